@@ -39,6 +39,16 @@ struct Layout {
     }
 };
 
+// Where a program header or a section header keeps its kind and the place of its bytes.
+struct TableFields {
+    uint64_t entry32, entry64;
+    size_t kind;
+    uint32_t noteKind;
+    size_t offset32, offset64, size32, size64, align32, align64;
+};
+constexpr TableFields kProgramHeader{32, 56, 0, kPtNote, 4, 8, 16, 32, 28, 48};
+constexpr TableFields kSectionHeader{40, 64, 4, kShtNote, 16, 24, 20, 32, 32, 48};
+
 uint64_t AlignUp(uint64_t value, uint64_t align) {
     return (value + align - 1) & ~(align - 1);
 }
@@ -64,19 +74,6 @@ std::optional<FileVersionNumbers> FindNote(const std::vector<uint8_t>& area, uin
     return std::nullopt;
 }
 
-// A header table (program or section headers), read whole when it lies inside the file.
-std::optional<std::vector<uint8_t>> ReadTable(const BoundedReader& file, uint64_t offset,
-                                              uint64_t count, uint64_t entrySize,
-                                              uint64_t minEntrySize) {
-    if (offset == 0 || count == 0 || entrySize < minEntrySize) {
-        return std::nullopt;
-    }
-    if (count > file.Size() / entrySize) {
-        return std::nullopt;
-    }
-    return file.Read(offset, count * entrySize);
-}
-
 class ElfNotes {
 public:
     ElfNotes(const BoundedReader& file, Layout layout) : file_(file), layout_(layout) {}
@@ -92,7 +89,7 @@ public:
 
         // Counts too large for the header live in the first section header.
         if (shCount == 0 || phCount == kPnXnum) {
-            const auto first = ReadTable(file_, shOffset, 1, shEntrySize, ShSize());
+            const auto first = ReadTable(shOffset, 1, shEntrySize, kSectionHeader);
             if (shCount == 0) {
                 shCount = first ? layout_.Word(*first, 20, 32) : 0;
             }
@@ -100,41 +97,46 @@ public:
                 phCount = first ? Le32(*first, layout_.is64 ? 44 : 28) : 0;
             }
         }
-
-        if (const auto table = ReadTable(file_, phOffset, phCount, phEntrySize, PhSize())) {
-            for (uint64_t i = 0; i < phCount; ++i) {
-                const size_t at = i * phEntrySize;
-                if (Le32(*table, at) != kPtNote) {
-                    continue;
-                }
-                const NoteArea area{layout_.Word(*table, at + 4, at + 8),
-                                    layout_.Word(*table, at + 16, at + 32),
-                                    layout_.Word(*table, at + 28, at + 48)};
-                if (auto found = Walk(area)) {
-                    return found;
-                }
-            }
+        // Programs keep their notes in segments; objects and some tools only in sections.
+        if (auto found = SearchTable(phOffset, phCount, phEntrySize, kProgramHeader)) {
+            return found;
         }
-        if (const auto table = ReadTable(file_, shOffset, shCount, shEntrySize, ShSize())) {
-            for (uint64_t i = 0; i < shCount; ++i) {
-                const size_t at = i * shEntrySize;
-                if (Le32(*table, at + 4) != kShtNote) {
-                    continue;
-                }
-                const NoteArea area{layout_.Word(*table, at + 16, at + 24),
-                                    layout_.Word(*table, at + 20, at + 32),
-                                    layout_.Word(*table, at + 32, at + 48)};
-                if (auto found = Walk(area)) {
-                    return found;
-                }
+        return SearchTable(shOffset, shCount, shEntrySize, kSectionHeader);
+    }
+
+private:
+    // A header table, read whole when it lies inside the file.
+    std::optional<std::vector<uint8_t>> ReadTable(uint64_t offset, uint64_t count,
+                                                  uint64_t entrySize,
+                                                  const TableFields& fields) const {
+        const uint64_t minEntrySize = layout_.is64 ? fields.entry64 : fields.entry32;
+        if (offset == 0 || count == 0 || entrySize < minEntrySize ||
+            count > file_.Size() / entrySize) {
+            return std::nullopt;
+        }
+        return file_.Read(offset, count * entrySize);
+    }
+
+    std::optional<FileVersionNumbers> SearchTable(uint64_t offset, uint64_t count,
+                                                  uint64_t entrySize, const TableFields& f) {
+        const auto table = ReadTable(offset, count, entrySize, f);
+        if (!table) {
+            return std::nullopt;
+        }
+        for (uint64_t i = 0; i < count; ++i) {
+            const size_t at = i * entrySize;
+            if (Le32(*table, at + f.kind) != f.noteKind) {
+                continue;
+            }
+            const NoteArea area{layout_.Word(*table, at + f.offset32, at + f.offset64),
+                                layout_.Word(*table, at + f.size32, at + f.size64),
+                                layout_.Word(*table, at + f.align32, at + f.align64)};
+            if (auto found = Walk(area)) {
+                return found;
             }
         }
         return std::nullopt;
     }
-
-private:
-    uint64_t PhSize() const { return layout_.is64 ? 56 : 32; }
-    uint64_t ShSize() const { return layout_.is64 ? 64 : 40; }
 
     std::optional<FileVersionNumbers> Walk(const NoteArea& area) {
         if (budget_ == 0 || !file_.Contains(area.offset, area.size)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace obnovnik {
@@ -131,7 +132,7 @@ std::optional<Headers> ReadHeaders(const BoundedReader& file) {
         const uint32_t rawSize = Le32(*table, at + 16);
         const uint32_t rawOffset = Le32(*table, at + 20);
         // The loader refuses an image whose section data runs past the end of the file.
-        if (!file.Contains(rawOffset, rawSize)) {
+        if (rawSize != 0 && !file.Contains(rawOffset, rawSize)) {
             return std::nullopt;
         }
         h.sections.push_back({Le32(*table, at + 12),

@@ -23,7 +23,6 @@ using fixtures::BuildElf;
 using fixtures::BuildPe;
 using fixtures::ElfLayout;
 using fixtures::ElfSpec;
-using fixtures::PeLayout;
 using fixtures::PeSpec;
 
 struct Result {
@@ -206,6 +205,12 @@ TEST(FileVersionPeDamage, GivesFalseWithoutReadingOutsideTheFile) {
          [](auto& f) { Put32(f.bytes, f.layout.sectionTable + 40 + 20, 0xfffffe00); }, false},
         {"section data longer than the file",
          [](auto& f) { Put32(f.bytes, f.layout.sectionTable + 40 + 16, 0x7fffffff); }, false},
+        {"empty section with its data offset past the end",
+         [](auto& f) {
+             Put32(f.bytes, f.layout.sectionTable + 16, 0);
+             Put32(f.bytes, f.layout.sectionTable + 20, 0xfffffe00);
+         },
+         true},
         {"type directory pointing at itself",
          [](auto& f) { Put32(f.bytes, f.layout.resourceSection + 20, sub); }, false},
         {"name directory pointing at itself",
