@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <csignal>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +53,8 @@ void WriteProgramLike(const fs::path& path, std::mt19937_64& rng) {
                 std::copy_n(reinterpret_cast<const char*>(&word), 8, &block[i]);
             }
         } else {
-            static const char* const words[] = {"Napaka ", "datoteke ", "Obnovnik ",
-                                                "nadgradnja ", "OK ", "\r\n"};
+            static const char* const words[] = {"Napaka ",     "datoteke ", "Obnovnik ",
+                                                "nadgradnja ", "OK ",       "\r\n"};
             for (size_t i = 0; i < kBlock / 2;) {
                 for (const char* c = words[rng() % 6]; *c != '\0' && i < kBlock / 2; ++c) {
                     block[i++] = *c;
@@ -165,7 +165,9 @@ struct TempFolder {
     ~TempFolder() { fs::remove_all(path); }
 };
 
-void Print(const char* name, double value) { std::printf("%s: %.3f\n", name, value); }
+void Print(const char* name, double value) {
+    std::printf("%s: %.3f\n", name, value);
+}
 
 } // namespace
 
@@ -191,16 +193,15 @@ int main(int argc, char** argv) {
         fs::create_directory(out);
     };
 
-    const Run oursPack = Best({self, "--child", "pack", ours, data.string()}, temp.path,
-                              [&] { fs::remove(ours); });
+    const Run oursPack =
+        Best({self, "--child", "pack", ours, data.string()}, temp.path, [&] { fs::remove(ours); });
     std::vector<std::string> zipArgs{"zip", "-q", theirs};
     zipArgs.insert(zipArgs.end(), names.begin(), names.end());
     const Run theirPack = Best(zipArgs, data, [&] { fs::remove(theirs); });
 
     // Our archive must pass their test; then both read their archive.
     Measure({"unzip", "-tqq", ours}, temp.path);
-    const Run oursTest =
-        Best({self, "--child", "test", theirs, out.string()}, temp.path, [] {});
+    const Run oursTest = Best({self, "--child", "test", theirs, out.string()}, temp.path, [] {});
     const Run theirTest = Best({"unzip", "-tqq", theirs}, temp.path, [] {});
     const Run oursUnpack =
         Best({self, "--child", "unpack", theirs, out.string()}, temp.path, clearOut);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <ctime>
+#include <strings.h>
 
 namespace obnovnik {
 
@@ -62,15 +63,8 @@ TFieldDef FieldFromColumn(std::string name, std::string_view columnType, bool no
     return field;
 }
 
-std::string CutToCharacters(std::string_view utf8, size_t count) {
-    size_t characters = 0;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const bool starts = (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
-        if (starts && characters++ == count) {
-            return std::string(utf8.substr(0, i));
-        }
-    }
-    return std::string(utf8);
+bool SameFieldName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool ParseWholeNumber(std::string_view text, int64_t& number) {

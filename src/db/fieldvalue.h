@@ -18,8 +18,8 @@ using TFieldValue = std::variant<std::monostate, int64_t, std::string>;
 std::string ColumnType(const TFieldDef& field);
 TFieldDef FieldFromColumn(std::string name, std::string_view columnType, bool notNull);
 
-// At most `count` characters of UTF-8 text, never cutting a character in two.
-std::string CutToCharacters(std::string_view utf8, size_t count);
+// Field names ignore letter case, as the engine's did.
+bool SameFieldName(std::string_view a, std::string_view b);
 
 // A whole number with an optional sign and nothing else around it.
 bool ParseWholeNumber(std::string_view text, int64_t& number);

@@ -97,6 +97,7 @@ public:
 
 private:
     struct Impl;
+    Impl& Opened() const; // throws when the table is closed
     std::unique_ptr<Impl> impl_;
 };
 

@@ -38,8 +38,8 @@ inline constexpr int kZipPromptOverwrite = 1;
 class TMhZip {
 public:
     using ProgressEvent =
-        std::function<void(TMhZip& Sender, int& Operation, int& MsgType, int& Percent,
-                           int& Method, std::string& ZipFile, std::string& FileName)>;
+        std::function<void(TMhZip& Sender, int& Operation, int& MsgType, int& Percent, int& Method,
+                           std::string& ZipFile, std::string& FileName)>;
     using PromptEvent =
         std::function<void(TMhZip& Sender, int& Operation, int& MsgType, int& DiskNum,
                            std::string& ZipFile, std::string& FileName, int& Reply)>;

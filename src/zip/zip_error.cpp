@@ -1,6 +1,7 @@
 #include "zip/zip_error.h"
 
 #include "zip/mhzip.h"
+#include "zip/zip_handles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,15 +45,16 @@ int StatusFromZipError(int zipError, int systemError) {
     }
 }
 
-void ThrowZipError(const zip_error_t& error, const std::string& doing) {
+std::string ZipErrorText(const zip_error_t& error) {
     // zip_error_strerror formats into the error object, so it works on a copy.
-    zip_error_t copy;
-    zip_error_init(&copy);
-    zip_error_set(&copy, zip_error_code_zip(&error), zip_error_code_system(&error));
-    const std::string text = zip_error_strerror(&copy);
-    zip_error_fini(&copy);
+    ZipErrorRecord copy;
+    zip_error_set(copy.Get(), zip_error_code_zip(&error), zip_error_code_system(&error));
+    return zip_error_strerror(copy.Get());
+}
+
+void ThrowZipError(const zip_error_t& error, const std::string& doing) {
     throw EZip(StatusFromZipError(zip_error_code_zip(&error), zip_error_code_system(&error)),
-               doing + ": " + text);
+               doing + ": " + ZipErrorText(error));
 }
 
 void ThrowSystemError(int status, int errnum, const std::string& doing) {

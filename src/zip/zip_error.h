@@ -20,6 +20,9 @@ private:
 // The Status value for a libzip error code and the errno that came with it.
 int StatusFromZipError(int zipError, int systemError);
 
+// libzip's words for its error, with errno's where one came with it.
+std::string ZipErrorText(const zip_error_t& error);
+
 // Throws EZip for libzip's error, with what was being done and to which file.
 [[noreturn]] void ThrowZipError(const zip_error_t& error, const std::string& doing);
 

@@ -7,8 +7,10 @@
 #include "zip/zip_patterns.h"
 #include "zip/zip_tempfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <sched.h>
 #include <unordered_map>
 
 namespace obnovnik {
@@ -16,7 +18,14 @@ namespace obnovnik {
 namespace {
 
 // Info-ZIP's default: the usual balance of size and time.
-constexpr zip_uint32_t kDeflateLevel = 6;
+constexpr int kDeflateLevel = 6;
+
+// The processors this process may run on (a cpuset or taskset counts), at most eight.
+unsigned Threads() {
+    cpu_set_t set;
+    const int count = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<unsigned>(std::clamp(count, 1, 8));
+}
 
 std::string FolderOf(const std::string& path) {
     const auto sep = path.find_last_of('/');
@@ -52,14 +61,13 @@ public:
         ZipErrorRecord error;
         archive_ = OpenArchive(job_.zipFile, ZIP_CREATE, error.Get());
         if (!archive_) {
-            try {
-                ThrowZipError(*error.Get(), "cannot open " + job_.zipFile);
-            } catch (const EZip& e) {
-                // An archive that cannot be opened to add to is one that cannot be written.
-                const bool keep = e.Status() == kZipDamaged || e.Status() == kZipDiskFull ||
-                                  e.Status() == kZipSevere;
-                throw EZip(keep ? e.Status() : kZipCannotWrite, e.what());
-            }
+            // An archive that cannot be opened to add to is one that cannot be written.
+            const int status = StatusFromZipError(zip_error_code_zip(error.Get()),
+                                                  zip_error_code_system(error.Get()));
+            const bool keep =
+                status == kZipDamaged || status == kZipDiskFull || status == kZipSevere;
+            throw EZip(keep ? status : kZipCannotWrite,
+                       "cannot open " + job_.zipFile + ": " + ZipErrorText(*error.Get()));
         }
         auto members = IndexMembers(archive_.get());
         for (const auto& file : files_) {
@@ -72,11 +80,11 @@ public:
     }
 
 private:
-    void Add(const PackFile& file, std::unordered_map<std::string, std::vector<zip_uint64_t>>&
-                                       members) {
+    void Add(const PackFile& file,
+             std::unordered_map<std::string, std::vector<zip_uint64_t>>& members) {
         zip_t* za = archive_.get();
         const std::string name = file.memberName;
-        auto source = std::make_unique<FileSource>(file, [this, name](int percent) {
+        auto source = std::make_unique<FileSource>(file, pool_, [this, name](int percent) {
             if (job_.progress) {
                 job_.progress(name, ZIP_CM_DEFLATE, percent);
             }
@@ -120,10 +128,6 @@ private:
             }
             sameKey.push_back(static_cast<zip_uint64_t>(index));
         }
-        if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                     kDeflateLevel) != 0) {
-            ThrowZipError(*zip_get_error(za), "cannot pack " + file.path);
-        }
     }
 
     [[noreturn]] void Failed() {
@@ -134,7 +138,7 @@ private:
         }
         for (const auto& source : sources_) {
             if (!source->Failure().empty()) {
-                throw EZip(kZipCannotRead, source->Failure());
+                throw EZip(source->FailureStatus(), source->Failure());
             }
         }
         ThrowZipError(*zip_get_error(archive_.get()), "cannot write " + job_.zipFile);
@@ -142,7 +146,9 @@ private:
 
     const ZipJob& job_;
     std::vector<PackFile> files_;
-    // Declared before the archive: libzip still calls the sources while it is discarded.
+    // Declared before the sources, which wait for it, and they before the archive: libzip
+    // still calls the sources while it is discarded.
+    DeflatePool pool_{kDeflateLevel, Threads()};
     std::vector<std::unique_ptr<FileSource>> sources_;
     ZipArchivePtr archive_;
 };

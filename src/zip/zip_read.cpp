@@ -29,8 +29,8 @@ Member Describe(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
     m.method = st.comp_method;
     m.hasTime = (st.valid & ZIP_STAT_MTIME) != 0;
     m.mtime = st.mtime;
-    m.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
-                  st.encryption_method != ZIP_EM_NONE;
+    m.encrypted =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE;
     m.folder = IsFolderMember(m.name);
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -53,8 +53,8 @@ ZipArchivePtr OpenForReading(const std::string& path) {
     }
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        ThrowSystemError(errno == ENOENT || errno == ENOTDIR ? kZipNotFound : kZipCannotRead,
-                         errno, "cannot open " + path);
+        ThrowSystemError(errno == ENOENT || errno == ENOTDIR ? kZipNotFound : kZipCannotRead, errno,
+                         "cannot open " + path);
     }
     if (!S_ISREG(st.st_mode)) {
         throw EZip(kZipDamaged, path + " is not a zip archive");
@@ -97,7 +97,7 @@ std::vector<Member> SelectMembers(zip_t* za, const ZipJob& job) {
         }
     }
     for (size_t p = 0; p < job.fileSpec.size(); ++p) {
-        if (!matched[p] && !HasWildcard(job.fileSpec[p])) {
+        if (!matched[p] && !HasWildcard(BareName(job.fileSpec[p]))) {
             throw EZip(kZipNoMatch, "the archive holds no " + job.fileSpec[p]);
         }
     }

@@ -1,0 +1,112 @@
+#include "db/odbcserver_resolve.h"
+
+#include "db/odbcconnectstring.h"
+#include "platform/registry_store.h"
+
+#include <cctype>
+
+namespace obnovnik {
+
+namespace {
+
+std::string Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
+        s.remove_suffix(1);
+    }
+    return std::string(s);
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The host part of "host", "host,port" or "host\instance", with the local machine's names
+// mapped to the loopback address FreeTDS understands.
+std::string LocalHost(std::string_view server) {
+    const size_t cut = server.find_first_of(",\\");
+    const std::string_view host = server.substr(0, cut);
+    const std::string_view rest = cut == std::string_view::npos ? "" : server.substr(cut);
+    if (SameText(Trim(host), "(local)") || Trim(host) == ".") {
+        return "127.0.0.1" + std::string(rest);
+    }
+    return std::string(server);
+}
+
+// The alias's "host[,port]" when the settings store has a TCP alias for the name.
+bool TcpAlias(const std::string& name, std::string& target) {
+    if (name.empty()) {
+        return false;
+    }
+    const auto alias = LoadRegistryFile(RegistryFilePath()).ReadString(kSqlClientAliasKey, name);
+    if (!alias) {
+        return false;
+    }
+    const size_t comma = alias->find(',');
+    // Named pipes and the other Windows network libraries do not exist here.
+    if (comma == std::string::npos || !SameText(Trim(alias->substr(0, comma)), "DBMSSOCN")) {
+        return false;
+    }
+    std::string rest = alias->substr(comma + 1);
+    const size_t portComma = rest.find(',');
+    std::string host = Trim(rest.substr(0, portComma));
+    if (host.empty()) {
+        return false;
+    }
+    target = host;
+    if (portComma != std::string::npos && !Trim(rest.substr(portComma + 1)).empty()) {
+        target += "," + Trim(rest.substr(portComma + 1));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ResolveServerName(std::string_view server, bool hasPort) {
+    std::string name = Trim(server);
+    std::string alias;
+    if (TcpAlias(name, alias)) {
+        name = alias;
+    }
+    name = LocalHost(name);
+    if (!hasPort && name.find_first_of(",\\") == std::string::npos) {
+        name += "," + std::to_string(kDefaultSqlServerPort);
+    }
+    return name;
+}
+
+std::string DriverConnectionString(const std::string& connection) {
+    std::string out = connection;
+    ConnectionEntry dsn;
+    ConnectionEntry server;
+    const bool hasDsn = FindConnectionEntry(out, "DSN", dsn) && dsn.end > dsn.begin;
+    if (!hasDsn && FindConnectionEntry(out, "SERVER", server)) {
+        ConnectionEntry port;
+        const bool hasPort = FindConnectionEntry(out, "PORT", port);
+        const std::string resolved =
+            ResolveServerName(std::string_view(out).substr(server.begin, server.end - server.begin),
+                              hasPort);
+        out.replace(server.begin, server.end - server.begin, resolved);
+    }
+    ConnectionEntry charset;
+    if (!FindConnectionEntry(out, "ClientCharset", charset)) {
+        if (!out.empty() && out.back() != ';') {
+            out += ';';
+        }
+        out += "ClientCharset=UTF-8;";
+    }
+    return out;
+}
+
+} // namespace obnovnik

@@ -1,0 +1,132 @@
+// BACKUP DATABASE and RESTORE DATABASE: copies, messages, and refusals that keep the old data.
+#include "odbc_client.h"
+#include "sqlite_exec.h"
+#include "standin_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace obnovnik {
+namespace {
+
+class BackupRestoreTest : public ::testing::Test {
+protected:
+    BackupRestoreTest() {
+        standin.MakeDatabase("Suite", "create table t(a integer); insert into t values (1), (2);");
+        master.Open(standin.ConnectionString("master"));
+    }
+    std::string Backup() const { return backups / "Suite.bak"; }
+    std::vector<std::string> Rows() const {
+        return SqliteRows(standin.Data() / "Suite.db", "select a from t order by a");
+    }
+    // Runs the statement; the return code and the native numbers of its messages.
+    std::pair<SQLRETURN, std::vector<SQLINTEGER>> Run(const std::string& sql) {
+        OdbcStatement statement(master);
+        SQLRETURN rc = statement.Execute(sql);
+        std::vector<SQLINTEGER> numbers;
+        for (const auto& diag : statement.Diagnostics()) {
+            numbers.push_back(diag.native);
+        }
+        while (SQL_SUCCEEDED(statement.MoreResults())) {
+        }
+        return {rc, numbers};
+    }
+
+    TempDir backups;
+    StandinProcess standin;
+    OdbcConnection master;
+};
+
+TEST_F(BackupRestoreTest, BackupWritesAConsistentCopyAndReportsItsPages) {
+    OdbcStatement statement(master);
+    ASSERT_EQ(statement.Execute("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'"),
+              SQL_SUCCESS_WITH_INFO);
+    const auto diags = statement.Diagnostics();
+    ASSERT_EQ(diags.size(), 2u) << DescribeDiags(diags);
+    EXPECT_EQ(diags[0].state, "01000");
+    EXPECT_EQ(diags[0].native, 4035);
+    EXPECT_EQ(diags[0].text, "[FreeTDS][SQL Server]Processed 1 pages for database 'Suite', file "
+                             "'Suite' on file 1.");
+    EXPECT_EQ(diags[1].native, 3014);
+    EXPECT_EQ(diags[1].text.rfind("[FreeTDS][SQL Server]BACKUP DATABASE successfully processed 1 "
+                                  "pages in ", 0),
+              0u);
+    EXPECT_EQ(statement.Columns(), 0);
+    EXPECT_EQ(statement.MoreResults(), SQL_NO_DATA);
+    EXPECT_EQ(SqliteRows(Backup(), "select a from t order by a"),
+              (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(BackupRestoreTest, RestoreBringsTheBackupBack) {
+    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first, SQL_SUCCESS_WITH_INFO);
+    SqliteExec(standin.Data() / "Suite.db", "delete from t; insert into t values (9);");
+    const auto [rc, numbers] = Run("RESTORE DATABASE [Suite] FROM DISK='" + Backup() + "'");
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(numbers, (std::vector<SQLINTEGER>{4035, 3014}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1", "2"}));
+    // The restored database serves new sessions.
+    OdbcConnection suite;
+    suite.Open(standin.ConnectionString("Suite"));
+    EXPECT_EQ(QueryRows(suite, "select count(*) from t"), std::vector<std::string>{"2"});
+}
+
+TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
+    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first, SQL_SUCCESS_WITH_INFO);
+    std::ofstream(backups / "damaged.bak") << "not a backup at all";
+    std::ofstream(backups / "empty.bak");
+    OdbcConnection user;
+    user.Open(standin.ConnectionString("Suite"));
+    struct Case {
+        std::string sql;
+        std::vector<SQLINTEGER> numbers;
+    };
+    const Case cases[] = {
+        {"BACKUP DATABASE [Suite] TO DISK='" + backups / "missing/x.bak" + "'", {3201, 3013}},
+        {"BACKUP DATABASE [Nobena] TO DISK='" + backups / "x.bak" + "'", {911, 3013}},
+        {"RESTORE DATABASE [Suite] FROM DISK='" + Backup() + "'", {3101, 3013}},
+    };
+    for (const Case& c : cases) {
+        const auto [rc, numbers] = Run(c.sql);
+        EXPECT_EQ(rc, SQL_ERROR) << c.sql;
+        EXPECT_EQ(numbers, c.numbers) << c.sql;
+    }
+    user.Disconnect();
+    SqliteExec(standin.Data() / "Suite.db", "insert into t values (3);");
+    const Case restores[] = {
+        {"RESTORE DATABASE [Suite] FROM DISK='" + backups / "none.bak" + "'", {3201, 3013}},
+        {"RESTORE DATABASE [Suite] FROM DISK='" + backups / "damaged.bak" + "'", {3241, 3013}},
+        {"RESTORE DATABASE [Suite] FROM DISK='" + backups / "empty.bak" + "'", {3241, 3013}},
+    };
+    for (const Case& c : restores) {
+        // The session that left may still be closing on the server; 3101 is not what we test.
+        std::pair<SQLRETURN, std::vector<SQLINTEGER>> result;
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            result = Run(c.sql);
+            if (result.second.empty() || result.second[0] != 3101) {
+                break;
+            }
+        }
+        EXPECT_EQ(result.first, SQL_ERROR) << c.sql;
+        EXPECT_EQ(result.second, c.numbers) << c.sql;
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"1", "2", "3"})) << c.sql;
+    }
+    OdbcStatement missing(master);
+    ASSERT_EQ(missing.Execute("BACKUP DATABASE [Suite] TO DISK='" + backups / "missing/x.bak" + "'"),
+              SQL_ERROR);
+    EXPECT_EQ(missing.Diagnostics().at(0).text,
+              "[FreeTDS][SQL Server]Cannot open backup device '" + backups / "missing/x.bak" +
+                  "'. Operating system error 3(The system cannot find the path specified.).");
+}
+
+TEST_F(BackupRestoreTest, RestoreOfTheSessionsOwnDatabaseIsRefused) {
+    OdbcConnection suite;
+    suite.Open(standin.ConnectionString("Suite"));
+    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first, SQL_SUCCESS_WITH_INFO);
+    OdbcStatement statement(suite);
+    ASSERT_EQ(statement.Execute("RESTORE DATABASE [Suite] FROM DISK='" + Backup() + "'"), SQL_ERROR);
+    EXPECT_EQ(statement.Diagnostics().at(0).native, 3102);
+}
+
+} // namespace
+} // namespace obnovnik

@@ -1,0 +1,67 @@
+// Logging in through unixODBC and FreeTDS: the forms of the server and port, and refusals.
+#include "odbc_client.h"
+#include "standin_process.h"
+
+#include <gtest/gtest.h>
+
+namespace obnovnik {
+namespace {
+
+struct ConnectCase {
+    const char* label;
+    // {port} stands for the stand-in's port.
+    const char* connection;
+    bool succeeds;
+    // The first diagnostic of a refusal: native number and text.
+    SQLINTEGER native;
+    const char* text;
+};
+
+std::string WithPort(std::string text, uint16_t port) {
+    const std::string mark = "{port}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+        text.replace(at, mark.size(), std::to_string(port));
+    }
+    return text;
+}
+
+class ConnectTest : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectTest, LogsInOrIsRefusedAsSqlServerDoes) {
+    StandinProcess standin;
+    standin.MakeDatabase("Suite", "create table t(x int)");
+    OdbcConnection::WriteDataSource("StandIn", WithPort("Driver = SQL Server\n"
+                                                        "Server = 127.0.0.1\n"
+                                                        "Port = {port}\n"
+                                                        "Database = master\n",
+                                                        standin.Port()));
+    const ConnectCase& c = GetParam();
+    OdbcConnection connection;
+    const SQLRETURN rc = connection.Connect(WithPort(c.connection, standin.Port()));
+    const auto diags = connection.Diagnostics();
+    if (c.succeeds) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DescribeDiags(diags);
+        EXPECT_EQ(QueryRows(connection, "select @@servername,@@spid"),
+                  std::vector<std::string>{"STANDIN|51"});
+        return;
+    }
+    ASSERT_EQ(rc, SQL_ERROR);
+    ASSERT_FALSE(diags.empty());
+    EXPECT_EQ(diags[0].native, c.native) << DescribeDiags(diags);
+    EXPECT_EQ(diags[0].text, std::string("[FreeTDS][SQL Server]") + c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ConnectTest,
+    ::testing::Values(
+        ConnectCase{"HostComma", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=Geslo-1;DATABASE=master;", true, 0, ""},
+        ConnectCase{"PortKeyword", "UID=sa;PWD=Geslo-1;DRIVER=SQL Server;SERVER=127.0.0.1;PORT={port};DATABASE=Suite;", true, 0, ""},
+        ConnectCase{"DataSource", "DSN=StandIn;UID=sa;PWD=Geslo-1;", true, 0, ""},
+        ConnectCase{"NameInOtherCase", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=SA;PWD=Geslo-1;DATABASE=SUITE;", true, 0, ""},
+        ConnectCase{"WrongPassword", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=geslo-1;", false, 18456, "Login failed for user 'sa'."},
+        ConnectCase{"UnknownUser", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=janez;PWD=Geslo-1;", false, 18456, "Login failed for user 'janez'."},
+        ConnectCase{"UnknownDatabase", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=Geslo-1;DATABASE=Nobena;", false, 18456, "Login failed for user 'sa'."}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+} // namespace
+} // namespace obnovnik
