@@ -1,7 +1,7 @@
 #include "app/stdproc.h"
 
 #include "platform/wildcard.h"
-#include "zip/zip_patterns.h"
+#include "platform/filenames.h"
 
 #include <cerrno>
 #include <cstdlib>

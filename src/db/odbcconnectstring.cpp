@@ -1,24 +1,12 @@
 #include "db/odbcconnectstring.h"
 
+#include "db/odbctext.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace obnovnik {
 
 namespace {
-
-bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') {
@@ -83,7 +71,7 @@ bool FindConnectionEntry(std::string_view connection, std::string_view key, Conn
             }
         }
         end = std::min(connection.find(';', end), connection.size());
-        if (SameKey(Trimmed(connection.substr(pos, equals - pos)), key)) {
+        if (SameAsciiText(Trimmed(connection.substr(pos, equals - pos)), key)) {
             out = ConnectionEntry{equals + 1, end};
             found = true;
         }

@@ -1,36 +1,13 @@
 #include "db/odbcserver_resolve.h"
 
 #include "db/odbcconnectstring.h"
+#include "db/odbctext.h"
 #include "platform/registry_store.h"
 
-#include <cctype>
 
 namespace obnovnik {
 
 namespace {
-
-std::string Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-    }
-    return std::string(s);
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The host part of "host", "host,port" or "host\instance", with the local machine's names
 // mapped to the loopback address FreeTDS understands.
@@ -38,7 +15,7 @@ std::string LocalHost(std::string_view server) {
     const size_t cut = server.find_first_of(",\\");
     const std::string_view host = server.substr(0, cut);
     const std::string_view rest = cut == std::string_view::npos ? "" : server.substr(cut);
-    if (SameText(Trim(host), "(local)") || Trim(host) == ".") {
+    if (SameAsciiText(TrimBlanks(host), "(local)") || TrimBlanks(host) == ".") {
         return "127.0.0.1" + std::string(rest);
     }
     return std::string(server);
@@ -55,18 +32,18 @@ bool TcpAlias(const std::string& name, std::string& target) {
     }
     const size_t comma = alias->find(',');
     // Named pipes and the other Windows network libraries do not exist here.
-    if (comma == std::string::npos || !SameText(Trim(alias->substr(0, comma)), "DBMSSOCN")) {
+    if (comma == std::string::npos || !SameAsciiText(TrimBlanks(alias->substr(0, comma)), "DBMSSOCN")) {
         return false;
     }
     std::string rest = alias->substr(comma + 1);
     const size_t portComma = rest.find(',');
-    std::string host = Trim(rest.substr(0, portComma));
+    std::string host = TrimBlanks(rest.substr(0, portComma));
     if (host.empty()) {
         return false;
     }
     target = host;
-    if (portComma != std::string::npos && !Trim(rest.substr(portComma + 1)).empty()) {
-        target += "," + Trim(rest.substr(portComma + 1));
+    if (portComma != std::string::npos && !TrimBlanks(rest.substr(portComma + 1)).empty()) {
+        target += "," + TrimBlanks(rest.substr(portComma + 1));
     }
     return true;
 }
@@ -74,7 +51,7 @@ bool TcpAlias(const std::string& name, std::string& target) {
 } // namespace
 
 std::string ResolveServerName(std::string_view server, bool hasPort) {
-    std::string name = Trim(server);
+    std::string name = TrimBlanks(server);
     std::string alias;
     if (TcpAlias(name, alias)) {
         name = alias;

@@ -14,8 +14,8 @@ void TMhZip::setAction(int value) {
     action_ = value;
     ZipJob job;
     job.zipFile = ZipFile;
-    job.fileSpec = SplitSpec(FileSpec);
-    job.excludeSpec = SplitSpec(ExcludeSpec);
+    job.fileSpec = SplitPatternList(FileSpec);
+    job.excludeSpec = SplitPatternList(ExcludeSpec);
     job.recurse = Recurse;
     job.storePaths = StorePaths != 0;
     job.createDirs = CreateDirs;

@@ -4,31 +4,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/filenames.h"
+
 namespace obnovnik {
 
 // The patterns of FileSpec or ExcludeSpec: one pattern as it stands, or several, each in
 // double quotes, separated by blanks.
-std::vector<std::string> SplitSpec(std::string_view spec);
-
-// A pattern split at its last '/' or '\' into a folder and a name pattern.
-struct NamePattern {
-    std::string folder; // empty: the current folder
-    std::string name;
-};
-NamePattern SplitPattern(std::string_view pattern);
-
-// The part of a path after its last '/' or '\'.
-std::string_view BareName(std::string_view path);
-
-bool HasWildcard(std::string_view pattern);
+std::vector<std::string> SplitPatternList(std::string_view list);
 
 // Whether the bare name matches the name part of any of the patterns.
 bool MatchesAny(std::string_view bareName, const std::vector<std::string>& patterns);
-
-// Two names equal as Windows compares file names: regardless of letter case.
-bool SameName(std::string_view a, std::string_view b);
-
-// Equal for names that SameName finds equal; a cheap key to find candidates by.
-std::string NameKey(std::string_view name);
 
 } // namespace obnovnik

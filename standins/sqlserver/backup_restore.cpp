@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <filesystem>
 
 namespace obnovnik::standin {
@@ -39,10 +39,11 @@ SqlMessage Terminating(const char* verb) {
 }
 
 SqlFailure DeviceError(const std::string& device, int error, const char* verb) {
-    return SqlFailure(std::vector<SqlMessage>{
-        {3201, 1, 16, "Cannot open backup device '" + device + "'. Operating system error " +
-                          OsError(error) + "."},
-        Terminating(verb)});
+    return SqlFailure(
+        std::vector<SqlMessage>{{3201, 1, 16,
+                                 "Cannot open backup device '" + device +
+                                     "'. Operating system error " + OsError(error) + "."},
+                                Terminating(verb)});
 }
 
 // A missing folder on the way reads as "path not found", as on Windows.
@@ -130,7 +131,8 @@ void BackupDatabase(SessionState& session, const std::string& name, const std::s
     const auto start = std::chrono::steady_clock::now();
     const auto found = session.server.folder.Find(name);
     if (!found) {
-        throw SqlFailure(std::vector<SqlMessage>{DatabaseDoesNotExist(name), Terminating("BACKUP")});
+        throw SqlFailure(
+            std::vector<SqlMessage>{DatabaseDoesNotExist(name), Terminating("BACKUP")});
     }
     const fs::path target = session.server.folder.DevicePath(device);
     TempFile temp(target);
@@ -238,7 +240,8 @@ void RestoreDatabase(SessionState& session, const std::string& name, const std::
         sqlite3_prepare_v2(source.get(), "PRAGMA quick_check", -1, &raw, nullptr);
         SqliteStatement check(raw);
         if (!check || sqlite3_step(check.get()) != SQLITE_ROW ||
-            std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))) != "ok") {
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))) !=
+                "ok") {
             throw damaged;
         }
     }

@@ -62,8 +62,9 @@ bool DatabaseFolder::IsValidName(const std::string& name) {
 
 void DatabaseFolder::Create(const std::string& name) const {
     if (Find(name)) {
-        throw SqlFailure(SqlMessage{
-            1801, 3, 16, "Database '" + name + "' already exists. Choose a different database name."});
+        throw SqlFailure(SqlMessage{1801, 3, 16,
+                                    "Database '" + name +
+                                        "' already exists. Choose a different database name."});
     }
     std::string error;
     if (!IsValidName(name) ||

@@ -8,16 +8,19 @@ namespace obnovnik::standin {
 
 namespace {
 
+// TDS 7.2 added ChangePassword and cbSSPILong to the fixed part.
+constexpr size_t kFixedPart71 = 86;
 constexpr size_t kFixedPart = 94;
 
 // One (offset, character count) pair of the fixed part, checked against the message.
-std::string ReadField(const std::vector<uint8_t>& payload, size_t pairAt, bool obfuscated) {
+std::string ReadField(const std::vector<uint8_t>& payload, size_t fixedPart, size_t pairAt,
+                      bool obfuscated) {
     const size_t offset = Le16(payload, pairAt);
     const size_t bytes = size_t{Le16(payload, pairAt + 2)} * 2;
     if (bytes == 0) {
         return {};
     }
-    if (offset < kFixedPart || offset + bytes > payload.size()) {
+    if (offset < fixedPart || offset + bytes > payload.size()) {
         throw SessionEnd("LOGIN7 field outside the message");
     }
     std::string raw(payload.begin() + static_cast<ptrdiff_t>(offset),
@@ -40,7 +43,7 @@ std::string ReadField(const std::vector<uint8_t>& payload, size_t pairAt, bool o
 } // namespace
 
 Login7 ParseLogin7(const std::vector<uint8_t>& payload) {
-    if (payload.size() < kFixedPart) {
+    if (payload.size() < kFixedPart71) {
         throw SessionEnd("LOGIN7 too short");
     }
     if (Le32(payload, 0) != payload.size()) {
@@ -48,12 +51,16 @@ Login7 ParseLogin7(const std::vector<uint8_t>& payload) {
     }
     Login7 login;
     login.tdsVersion = Le32(payload, 4);
+    const size_t fixed = login.tdsVersion >= 0x72000000 ? kFixedPart : kFixedPart71;
+    if (payload.size() < fixed) {
+        throw SessionEnd("LOGIN7 too short");
+    }
     login.packetSize = Le32(payload, 8);
-    login.hostName = ReadField(payload, 36, false);
-    login.userName = ReadField(payload, 40, false);
-    login.password = ReadField(payload, 44, true);
-    login.appName = ReadField(payload, 48, false);
-    login.database = ReadField(payload, 68, false);
+    login.hostName = ReadField(payload, fixed, 36, false);
+    login.userName = ReadField(payload, fixed, 40, false);
+    login.password = ReadField(payload, fixed, 44, true);
+    login.appName = ReadField(payload, fixed, 48, false);
+    login.database = ReadField(payload, fixed, 68, false);
     return login;
 }
 

@@ -76,8 +76,7 @@ void PacketStream::Write(const std::vector<uint8_t>& payload) {
         packet.insert(packet.end(), payload.begin() + static_cast<ptrdiff_t>(at),
                       payload.begin() + static_cast<ptrdiff_t>(at + chunk));
         for (size_t sent = 0; sent < packet.size();) {
-            const ssize_t n =
-                ::send(fd_, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;

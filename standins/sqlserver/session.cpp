@@ -9,6 +9,9 @@
 #include "statement_router.h"
 #include "tsql_lexer.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -19,11 +22,18 @@ namespace {
 
 constexpr size_t kMinPacketSize = 512;
 constexpr size_t kMaxPacketSize = 32767;
+constexpr int kLoginSeconds = 60;
+
+void SetReceiveTimeout(int fd, int seconds) {
+    timeval limit{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
 
 // Removes the session from sp_who whichever way it ends.
 class Registration {
 public:
-    Registration(SessionRegistry& registry, int fd) : registry_(registry), spid_(registry.Add(fd)) {}
+    Registration(SessionRegistry& registry, int fd)
+        : registry_(registry), spid_(registry.Add(fd)) {}
     ~Registration() {
         if (spid_ != 0) {
             registry_.Remove(spid_);
@@ -85,16 +95,17 @@ void Serve(ServerContext& server, int fd, uint16_t spid) {
     stream.SetSpid(spid);
     const std::string& serverName = server.options.serverName;
 
-    Message prelogin = stream.Read();
-    if (prelogin.type != kPrelogin) {
-        return; // a TDS 4.2/5.0 login or garbage: FreeTDS gives up when we close
-    }
-    CheckPrelogin(prelogin.payload);
-    stream.Write(PreloginReply());
-
+    // A client that connects and never logs in must not hold its thread for ever.
+    SetReceiveTimeout(fd, kLoginSeconds);
     Message loginMessage = stream.Read();
+    // TDS 7.0 clients log in without PRELOGIN.
+    if (loginMessage.type == kPrelogin) {
+        CheckPrelogin(loginMessage.payload);
+        stream.Write(PreloginReply());
+        loginMessage = stream.Read();
+    }
     if (loginMessage.type != kLogin7) {
-        return;
+        return; // a TDS 4.2/5.0 login or garbage: FreeTDS gives up when we close
     }
     const Login7 login = ParseLogin7(loginMessage.payload);
     if (!Authenticate(server.options, login)) {
@@ -108,20 +119,23 @@ void Serve(ServerContext& server, int fd, uint16_t spid) {
     } catch (const SqlFailure&) {
         RefuseLogin(stream, serverName,
                     {{4060, 1, 11,
-                      "Cannot open database \"" + database + "\" requested by the login. The login failed."},
+                      "Cannot open database \"" + database +
+                          "\" requested by the login. The login failed."},
                      LoginFailed(login.userName)});
         return;
     }
     server.registry.LoggedIn(spid, login.userName, login.hostName);
+    SetReceiveTimeout(fd, 0); // an idle session stays as long as its client wants
 
     const size_t packetSize = std::clamp<size_t>(login.packetSize, kMinPacketSize, kMaxPacketSize);
     TokenWriter welcome(serverName);
     welcome.EnvChange(1, session.database, "master");
-    welcome.Info(InformationMessage(5701, 2, "Changed database context to '" + session.database + "'."));
+    welcome.Info(
+        InformationMessage(5701, 2, "Changed database context to '" + session.database + "'."));
     welcome.CollationChange();
     welcome.EnvChange(2, "us_english", "");
     welcome.Info(InformationMessage(5703, 1, "Changed language setting to us_english."));
-    welcome.LoginAck();
+    welcome.LoginAck(login.tdsVersion);
     welcome.EnvChange(4, std::to_string(packetSize), std::to_string(stream.PacketSize()));
     stream.Write(welcome.Finish());
     stream.SetPacketSize(packetSize);
@@ -144,7 +158,8 @@ void Serve(ServerContext& server, int fd, uint16_t spid) {
         case kTransactionManager:
             break; // autocommit changes: a bare DONE is enough for FreeTDS
         case kRpc:
-            out.Error({2812, 62, 16, "Could not find stored procedure 'RPC'. The stand-in answers SQL batches only."});
+            // The program sends no parameters, so FreeTDS never needs sp_executesql & co.
+            out.Error({50000, 1, 16, "The stand-in serves SQL batches only, not RPC requests."});
             out.Done(kDoneError, 0, 0, kDoneProc);
             break;
         default:

@@ -29,7 +29,8 @@ void OpenDatabase(SessionState& session, const std::string& name) {
         throw SqlFailure(SqlMessage{945, 2, 14,
                                     "Database '" + *found +
                                         "' cannot be opened due to inaccessible files or "
-                                        "insufficient memory or disk space. " + error});
+                                        "insufficient memory or disk space. " +
+                                        error});
     }
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     session.db = std::move(db);
@@ -40,8 +41,8 @@ void UseDatabase(SessionState& session, const std::string& name, TokenWriter& ou
     const std::string old = session.database;
     OpenDatabase(session, name);
     out.EnvChange(1, session.database, old);
-    out.Info(InformationMessage(5701, 1,
-                                "Changed database context to '" + session.database + "'."));
+    out.Info(
+        InformationMessage(5701, 1, "Changed database context to '" + session.database + "'."));
 }
 
 } // namespace obnovnik::standin

@@ -87,10 +87,10 @@ Column TextColumn(const std::string& name, size_t width, bool fixed,
 
 Column IntegerColumn(const std::string& name, unsigned bytes,
                      const std::vector<std::vector<Value>>& rows, size_t index) {
-    const int64_t high = bytes == 8 ? std::numeric_limits<int64_t>::max()
+    const int64_t high = bytes == 8   ? std::numeric_limits<int64_t>::max()
                          : bytes == 1 ? 255
                                       : (int64_t{1} << (8 * bytes - 1)) - 1;
-    const int64_t low = bytes == 8 ? std::numeric_limits<int64_t>::min()
+    const int64_t low = bytes == 8   ? std::numeric_limits<int64_t>::min()
                         : bytes == 1 ? 0
                                      : -(int64_t{1} << (8 * bytes - 1));
     if (!AllIntegersFit(rows, index, low, high)) {
@@ -117,11 +117,13 @@ Value ReadValue(sqlite3_stmt* statement, int column) {
         return sqlite3_column_double(statement, column);
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return ValidUtf8(std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))));
+        return ValidUtf8(
+            std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))));
     }
     case SQLITE_BLOB: {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return Blob{std::string(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(statement, column)))};
+        return Blob{std::string(data ? data : "",
+                                static_cast<size_t>(sqlite3_column_bytes(statement, column)))};
     }
     default:
         return std::monostate{};
@@ -140,7 +142,8 @@ SqlMessage MapError(sqlite3* db, int rc) {
     if (std::regex_search(message, match, std::regex("^near \"(.*)\": syntax error$"))) {
         return SyntaxError(match[1].str());
     }
-    if (std::regex_search(message, match, std::regex("^(?:table|index|view) (\\S+) already exists$"))) {
+    if (std::regex_search(message, match,
+                          std::regex("^(?:table|index|view) (\\S+) already exists$"))) {
         return {2714, 6, 16,
                 "There is already an object named '" + match[1].str() + "' in the database."};
     }
@@ -248,9 +251,10 @@ void RunSqlite(sqlite3* db, const std::string& sql, TokenWriter& out) {
         }
         if (columns > 0) {
             for (int c = 0; c < columns; ++c) {
-                result.columns.push_back(InferColumn(ResultName(sqlite3_column_name(statement.get(), c)),
-                                                     sqlite3_column_decltype(statement.get(), c),
-                                                     result.rows, static_cast<size_t>(c)));
+                result.columns.push_back(
+                    InferColumn(ResultName(sqlite3_column_name(statement.get(), c)),
+                                sqlite3_column_decltype(statement.get(), c), result.rows,
+                                static_cast<size_t>(c)));
             }
             out.Results(result);
         } else if (CountsRows(statement.get())) {

@@ -111,7 +111,8 @@ void RunStatement(SessionState& session, const std::string& sql, const Tokens& t
     } else if (first.Is("EXEC") || first.Is("EXECUTE")) {
         ExecuteProcedure(session, tokens, 1, out);
     } else if (firstInBatch && first.IsName() &&
-               (EqualsIgnoreCase(first.text, "sp_who") || EqualsIgnoreCase(first.text, "sp_helpdb"))) {
+               (EqualsIgnoreCase(first.text, "sp_who") ||
+                EqualsIgnoreCase(first.text, "sp_helpdb"))) {
         ExecuteProcedure(session, tokens, 0, out);
     } else if (first.Is("BACKUP") || first.Is("RESTORE")) {
         BackupOrRestore(session, tokens, out);

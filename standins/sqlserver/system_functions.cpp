@@ -59,7 +59,8 @@ std::optional<ResultSet> SelectSystemFunctions(const SessionState& session,
     for (size_t at = 1;;) {
         Value value;
         Column column;
-        const size_t taken = at < tokens.size() ? SystemFunctionAt(session, tokens, at, value, column) : 0;
+        const size_t taken =
+            at < tokens.size() ? SystemFunctionAt(session, tokens, at, value, column) : 0;
         if (taken == 0) {
             return std::nullopt;
         }
@@ -67,8 +68,9 @@ std::optional<ResultSet> SelectSystemFunctions(const SessionState& session,
         if (at < tokens.size() && tokens[at].Is("AS")) {
             ++at;
         }
-        if (at < tokens.size() && (tokens[at].kind == TokenKind::QuotedName ||
-                                   (tokens[at].kind == TokenKind::Word && !tokens[at].Is("FROM")))) {
+        if (at < tokens.size() &&
+            (tokens[at].kind == TokenKind::QuotedName ||
+             (tokens[at].kind == TokenKind::Word && !tokens[at].Is("FROM")))) {
             column.name = tokens[at++].text;
         }
         result.columns.push_back(column);

@@ -40,11 +40,12 @@ std::vector<ProcedureArgument> ParseArguments(const std::vector<Token>& tokens, 
 
 void SpWho(const SessionState& session, TokenWriter& out) {
     ResultSet result;
-    result.columns = {{"spid", ColumnType::SmallInt, 2},       {"ecid", ColumnType::SmallInt, 2},
-                      {"status", ColumnType::NChar, 30},       {"loginame", ColumnType::NChar, kSysname},
-                      {"hostname", ColumnType::NChar, kSysname}, {"blk", ColumnType::Char, 5},
-                      {"dbname", ColumnType::NChar, kSysname},  {"cmd", ColumnType::NChar, 16},
-                      {"request_id", ColumnType::Int, 4}};
+    result.columns = {
+        {"spid", ColumnType::SmallInt, 2},         {"ecid", ColumnType::SmallInt, 2},
+        {"status", ColumnType::NChar, 30},         {"loginame", ColumnType::NChar, kSysname},
+        {"hostname", ColumnType::NChar, kSysname}, {"blk", ColumnType::Char, 5},
+        {"dbname", ColumnType::NChar, kSysname},   {"cmd", ColumnType::NChar, 16},
+        {"request_id", ColumnType::Int, 4}};
     // The server's own background tasks come first, as on a real server; they have no host.
     const char* background[] = {"LOG WRITER", "RECOVERY WRITER", "LAZY WRITER", "CHECKPOINT"};
     int64_t spid = 1;
@@ -59,7 +60,9 @@ void SpWho(const SessionState& session, TokenWriter& out) {
         result.rows.push_back({int64_t{info.spid}, int64_t{0},
                                std::string(busy ? "runnable" : "sleeping"), info.loginName,
                                info.hostName, std::string("0"), info.database,
-                               std::string(self ? "SELECT" : busy ? info.command : "AWAITING COMMAND"),
+                               std::string(self   ? "SELECT"
+                                           : busy ? info.command
+                                                  : "AWAITING COMMAND"),
                                int64_t{0}});
     }
     out.Results(result, kDoneInProc);
@@ -84,12 +87,38 @@ std::string CreatedText(const std::filesystem::path& file) {
     return text;
 }
 
+uintmax_t KilobytesOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file, error);
+    return error ? 0 : (bytes + 1023) / 1024;
+}
+
+ResultSet DatabaseProperties(const SessionState& session, const std::vector<std::string>& names) {
+    ResultSet properties;
+    properties.columns = {
+        {"name", ColumnType::NVarChar, kSysname},       {"db_size", ColumnType::NVarChar, 13},
+        {"owner", ColumnType::NVarChar, kSysname},      {"dbid", ColumnType::SmallInt, 2},
+        {"created", ColumnType::NVarChar, 11},          {"status", ColumnType::NVarChar, 600},
+        {"compatibility_level", ColumnType::TinyInt, 1}};
+    for (const std::string& name : names) {
+        const std::filesystem::path file = session.server.folder.FileOf(name);
+        properties.rows.push_back(
+            {name, SizeText(static_cast<double>(KilobytesOf(file)) / 1024.0), std::string("sa"),
+             int64_t{session.server.folder.IdOf(name)}, CreatedText(file),
+             std::string("Status=ONLINE, Updateability=READ_WRITE, UserAccess=MULTI_USER, "
+                         "Recovery=SIMPLE, Version=957, Collation=SQL_Latin1_General_CP1_CI_AS, "
+                         "SQLSortOrder=52, IsAutoCreateStatistics, IsAutoUpdateStatistics"),
+             int64_t{160}});
+    }
+    return properties;
+}
+
 void SpHelpdb(const SessionState& session, const std::vector<ProcedureArgument>& arguments,
               TokenWriter& out) {
     if (arguments.empty()) {
-        throw SqlFailure(SqlMessage{201, 4, 16,
-                                    "Procedure or function 'sp_helpdb' expects parameter "
-                                    "'@dbname', which was not supplied."});
+        // Without a name: one row for every database, and no file list.
+        out.Results(DatabaseProperties(session, session.server.folder.List()), kDoneInProc);
+        return;
     }
     const std::string& requested = arguments.front().value;
     const auto name = session.server.folder.Find(requested);
@@ -100,26 +129,8 @@ void SpHelpdb(const SessionState& session, const std::vector<ProcedureArgument>&
                                         "available databases, use sys.databases."});
     }
     const std::filesystem::path file = session.server.folder.FileOf(*name);
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(file, error);
-    const uintmax_t kilobytes = error ? 0 : (bytes + 1023) / 1024;
-
-    ResultSet properties;
-    properties.columns = {{"name", ColumnType::NVarChar, kSysname},
-                          {"db_size", ColumnType::NVarChar, 13},
-                          {"owner", ColumnType::NVarChar, kSysname},
-                          {"dbid", ColumnType::SmallInt, 2},
-                          {"created", ColumnType::NVarChar, 11},
-                          {"status", ColumnType::NVarChar, 600},
-                          {"compatibility_level", ColumnType::TinyInt, 1}};
-    properties.rows.push_back(
-        {*name, SizeText(static_cast<double>(kilobytes) / 1024.0), std::string("sa"),
-         int64_t{session.server.folder.IdOf(*name)}, CreatedText(file),
-         std::string("Status=ONLINE, Updateability=READ_WRITE, UserAccess=MULTI_USER, "
-                     "Recovery=SIMPLE, Version=957, Collation=SQL_Latin1_General_CP1_CI_AS, "
-                     "SQLSortOrder=52, IsAutoCreateStatistics, IsAutoUpdateStatistics"),
-         int64_t{160}});
-    out.Results(properties, kDoneInProc);
+    const uintmax_t kilobytes = KilobytesOf(file);
+    out.Results(DatabaseProperties(session, {*name}), kDoneInProc);
 
     const std::string path = file.string();
     ResultSet files;
@@ -147,7 +158,8 @@ void ExecuteProcedure(SessionState& session, const std::vector<Token>& tokens, s
     }
     // A three-part name such as master.dbo.sp_who names the same procedure.
     size_t last = at;
-    while (last + 2 < tokens.size() && tokens[last + 1].IsSymbol('.') && tokens[last + 2].IsName()) {
+    while (last + 2 < tokens.size() && tokens[last + 1].IsSymbol('.') &&
+           tokens[last + 2].IsName()) {
         last += 2;
     }
     const std::string& name = tokens[last].text;

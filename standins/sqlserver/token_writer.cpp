@@ -20,7 +20,9 @@ constexpr uint16_t kCommandSelect = 0xC1;
 // LCID 0x0409, case-insensitive, sort order 52: SQL_Latin1_General_CP1_CI_AS.
 constexpr uint8_t kCollation[] = {0x09, 0x04, 0xD0, 0x00, 0x34};
 
-std::string EncodeUtf16(const std::string& utf8) { return Utf8ToUtf16Le(ValidUtf8(utf8)); }
+std::string EncodeUtf16(const std::string& utf8) {
+    return Utf8ToUtf16Le(ValidUtf8(utf8));
+}
 
 std::string ValueText(const Value& value) {
     if (const auto* i = std::get_if<int64_t>(&value)) {
@@ -90,7 +92,9 @@ void TokenWriter::UsVarChar(const std::string& utf8) {
     out_.insert(out_.end(), units.begin(), units.end());
 }
 
-void TokenWriter::Collation() { out_.insert(out_.end(), std::begin(kCollation), std::end(kCollation)); }
+void TokenWriter::Collation() {
+    out_.insert(out_.end(), std::begin(kCollation), std::end(kCollation));
+}
 
 void TokenWriter::Message(uint8_t token, const SqlMessage& message) {
     if (token == 0xAA) {
@@ -146,13 +150,19 @@ void TokenWriter::CollationChange() {
     Byte(0);
 }
 
-void TokenWriter::LoginAck() {
+void TokenWriter::LoginAck(uint32_t clientVersion) {
+    // Older clients are answered with 7.4: FreeTDS then speaks 7.4, whose DONE counts and
+    // max types the token writer uses.
+    constexpr uint32_t kKnown[] = {0x72090002, 0x730A0003, 0x730B0003, 0x74000004};
+    const bool known =
+        std::find(std::begin(kKnown), std::end(kKnown), clientVersion) != std::end(kKnown);
+    const uint32_t version = known ? clientVersion : 0x74000004;
     const std::string product = EncodeUtf16("Microsoft SQL Server");
     Byte(kLoginAck);
     U16(static_cast<uint16_t>(1 + 4 + 1 + product.size() + 4));
-    Byte(1); // T-SQL
-    for (const uint8_t b : {0x74, 0x00, 0x00, 0x04}) {
-        Byte(b);
+    Byte(1);                                 // T-SQL
+    for (const int shift : {24, 16, 8, 0}) { // big-endian here, unlike the rest
+        Byte(static_cast<uint8_t>(version >> shift));
     }
     Byte(static_cast<uint8_t>(product.size() / 2));
     out_.insert(out_.end(), product.begin(), product.end());

@@ -35,7 +35,8 @@ public:
     void ReturnStatus(int32_t value);
     void EnvChange(uint8_t type, const std::string& newValue, const std::string& oldValue);
     void CollationChange();
-    void LoginAck();
+    // LOGINACK for the TDS version the client asked for (7.4 when it asked for another).
+    void LoginAck(uint32_t clientVersion);
     // COLMETADATA, the rows, then DONE (or DONEINPROC) with MORE and COUNT.
     void Results(const ResultSet& result, DoneToken token = kDone);
 

@@ -65,7 +65,8 @@ std::vector<Token> LexTsql(std::string_view sql) {
                 throw SqlFailure(SqlMessage{113, 1, 15, "Missing end comment mark '*/'."});
             }
             i = close + 2;
-        } else if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'')) {
+        } else if (c == '\'' ||
+                   ((c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'')) {
             const bool national = c != '\'';
             std::string value;
             i = ReadQuoted(sql, i + (national ? 2 : 1), '\'', value);
@@ -79,17 +80,20 @@ std::vector<Token> LexTsql(std::string_view sql) {
             while (i < sql.size() && (IsWordChar(sql[i]) || sql[i] == '@')) {
                 ++i;
             }
-            tokens.push_back({TokenKind::Variable, std::string(sql.substr(begin, i - begin)), begin, i});
+            tokens.push_back(
+                {TokenKind::Variable, std::string(sql.substr(begin, i - begin)), begin, i});
         } else if (std::isdigit(static_cast<unsigned char>(c))) {
             while (i < sql.size() && (IsWordChar(sql[i]) || sql[i] == '.')) {
                 ++i;
             }
-            tokens.push_back({TokenKind::Number, std::string(sql.substr(begin, i - begin)), begin, i});
+            tokens.push_back(
+                {TokenKind::Number, std::string(sql.substr(begin, i - begin)), begin, i});
         } else if (IsWordChar(c)) {
             while (i < sql.size() && IsWordChar(sql[i])) {
                 ++i;
             }
-            tokens.push_back({TokenKind::Word, std::string(sql.substr(begin, i - begin)), begin, i});
+            tokens.push_back(
+                {TokenKind::Word, std::string(sql.substr(begin, i - begin)), begin, i});
         } else {
             ++i;
             tokens.push_back({TokenKind::Symbol, std::string(1, c), begin, i});

@@ -12,8 +12,8 @@ enum class TokenKind {
     QuotedName, // [name] or "name", with ]] or "" undoubled
     String,     // 'text' or N'text', with '' undoubled
     Number,
-    Variable,   // @name or @@name
-    Symbol,     // any other single character
+    Variable, // @name or @@name
+    Symbol,   // any other single character
 };
 
 struct Token {
@@ -27,7 +27,9 @@ struct Token {
     bool Is(std::string_view keyword) const;
     // A name, quoted or not.
     bool IsName() const { return kind == TokenKind::Word || kind == TokenKind::QuotedName; }
-    bool IsSymbol(char c) const { return kind == TokenKind::Symbol && text.size() == 1 && text[0] == c; }
+    bool IsSymbol(char c) const {
+        return kind == TokenKind::Symbol && text.size() == 1 && text[0] == c;
+    }
 };
 
 // Splits T-SQL into tokens, skipping blanks and comments. Throws SqlFailure for an unclosed

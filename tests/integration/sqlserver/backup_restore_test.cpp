@@ -50,7 +50,8 @@ TEST_F(BackupRestoreTest, BackupWritesAConsistentCopyAndReportsItsPages) {
                              "'Suite' on file 1.");
     EXPECT_EQ(diags[1].native, 3014);
     EXPECT_EQ(diags[1].text.rfind("[FreeTDS][SQL Server]BACKUP DATABASE successfully processed 1 "
-                                  "pages in ", 0),
+                                  "pages in ",
+                                  0),
               0u);
     EXPECT_EQ(statement.Columns(), 0);
     EXPECT_EQ(statement.MoreResults(), SQL_NO_DATA);
@@ -59,7 +60,8 @@ TEST_F(BackupRestoreTest, BackupWritesAConsistentCopyAndReportsItsPages) {
 }
 
 TEST_F(BackupRestoreTest, RestoreBringsTheBackupBack) {
-    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first, SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first,
+              SQL_SUCCESS_WITH_INFO);
     SqliteExec(standin.Data() / "Suite.db", "delete from t; insert into t values (9);");
     const auto [rc, numbers] = Run("RESTORE DATABASE [Suite] FROM DISK='" + Backup() + "'");
     EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
@@ -72,7 +74,8 @@ TEST_F(BackupRestoreTest, RestoreBringsTheBackupBack) {
 }
 
 TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
-    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first, SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first,
+              SQL_SUCCESS_WITH_INFO);
     std::ofstream(backups / "damaged.bak") << "not a backup at all";
     std::ofstream(backups / "empty.bak");
     OdbcConnection user;
@@ -112,8 +115,9 @@ TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1", "2", "3"})) << c.sql;
     }
     OdbcStatement missing(master);
-    ASSERT_EQ(missing.Execute("BACKUP DATABASE [Suite] TO DISK='" + backups / "missing/x.bak" + "'"),
-              SQL_ERROR);
+    ASSERT_EQ(
+        missing.Execute("BACKUP DATABASE [Suite] TO DISK='" + backups / "missing/x.bak" + "'"),
+        SQL_ERROR);
     EXPECT_EQ(missing.Diagnostics().at(0).text,
               "[FreeTDS][SQL Server]Cannot open backup device '" + backups / "missing/x.bak" +
                   "'. Operating system error 3(The system cannot find the path specified.).");
@@ -122,9 +126,11 @@ TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
 TEST_F(BackupRestoreTest, RestoreOfTheSessionsOwnDatabaseIsRefused) {
     OdbcConnection suite;
     suite.Open(standin.ConnectionString("Suite"));
-    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first, SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first,
+              SQL_SUCCESS_WITH_INFO);
     OdbcStatement statement(suite);
-    ASSERT_EQ(statement.Execute("RESTORE DATABASE [Suite] FROM DISK='" + Backup() + "'"), SQL_ERROR);
+    ASSERT_EQ(statement.Execute("RESTORE DATABASE [Suite] FROM DISK='" + Backup() + "'"),
+              SQL_ERROR);
     EXPECT_EQ(statement.Diagnostics().at(0).native, 3102);
 }
 

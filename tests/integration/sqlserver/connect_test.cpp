@@ -25,6 +25,10 @@ std::string WithPort(std::string text, uint16_t port) {
     return text;
 }
 
+void PrintTo(const ConnectCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class ConnectTest : public ::testing::TestWithParam<ConnectCase> {};
 
 TEST_P(ConnectTest, LogsInOrIsRefusedAsSqlServerDoes) {
@@ -54,14 +58,53 @@ TEST_P(ConnectTest, LogsInOrIsRefusedAsSqlServerDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, ConnectTest,
     ::testing::Values(
-        ConnectCase{"HostComma", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=Geslo-1;DATABASE=master;", true, 0, ""},
-        ConnectCase{"PortKeyword", "UID=sa;PWD=Geslo-1;DRIVER=SQL Server;SERVER=127.0.0.1;PORT={port};DATABASE=Suite;", true, 0, ""},
+        ConnectCase{
+            "HostComma",
+            "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=Geslo-1;DATABASE=master;", true,
+            0, ""},
+        ConnectCase{
+            "PortKeyword",
+            "UID=sa;PWD=Geslo-1;DRIVER=SQL Server;SERVER=127.0.0.1;PORT={port};DATABASE=Suite;",
+            true, 0, ""},
         ConnectCase{"DataSource", "DSN=StandIn;UID=sa;PWD=Geslo-1;", true, 0, ""},
-        ConnectCase{"NameInOtherCase", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=SA;PWD=Geslo-1;DATABASE=SUITE;", true, 0, ""},
-        ConnectCase{"WrongPassword", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=geslo-1;", false, 18456, "Login failed for user 'sa'."},
-        ConnectCase{"UnknownUser", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=janez;PWD=Geslo-1;", false, 18456, "Login failed for user 'janez'."},
-        ConnectCase{"UnknownDatabase", "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=Geslo-1;DATABASE=Nobena;", false, 18456, "Login failed for user 'sa'."}),
+        ConnectCase{
+            "NameInOtherCase",
+            "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=SA;PWD=Geslo-1;DATABASE=SUITE;", true,
+            0, ""},
+        ConnectCase{"WrongPassword",
+                    "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=geslo-1;", false, 18456,
+                    "Login failed for user 'sa'."},
+        ConnectCase{"UnknownUser",
+                    "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=janez;PWD=Geslo-1;", false,
+                    18456, "Login failed for user 'janez'."},
+        ConnectCase{
+            "UnknownDatabase",
+            "DRIVER={SQL Server};SERVER=127.0.0.1,{port};UID=sa;PWD=Geslo-1;DATABASE=Nobena;",
+            false, 18456, "Login failed for user 'sa'."}),
     [](const auto& p) { return std::string(p.param.label); });
+
+} // namespace
+} // namespace obnovnik
+
+namespace obnovnik {
+namespace {
+
+// TDSVER makes FreeTDS log in with an older TDS: 7.0 sends no PRELOGIN, 7.0 and 7.1 have a
+// shorter LOGIN7 and are answered with 7.4, which FreeTDS then speaks.
+TEST(OlderTdsTest, OlderProtocolVersionsAreServed) {
+    StandinProcess standin;
+    for (const char* version : {"7.0", "7.1", "7.2", "7.3"}) {
+        SCOPED_TRACE(version);
+        struct Restore {
+            ~Restore() { ::unsetenv("TDSVER"); }
+        } restore;
+        ::setenv("TDSVER", version, 1);
+        OdbcConnection connection;
+        connection.Open(standin.ConnectionString("master"));
+        EXPECT_EQ(QueryRows(connection, "select @@spid, N'čšž'"),
+                  std::vector<std::string>{"51|čšž"});
+    }
+}
 
 } // namespace
 } // namespace obnovnik

@@ -35,8 +35,8 @@ std::vector<OdbcDiag> Diags(SQLSMALLINT type, SQLHANDLE handle) {
         SQLINTEGER native = 0;
         SQLCHAR text[1024] = {};
         SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, record, state, &native, text, sizeof text,
-                                         &length))) {
+        if (!SQL_SUCCEEDED(
+                SQLGetDiagRec(type, handle, record, state, &native, text, sizeof text, &length))) {
             return diags;
         }
         diags.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(text)});
@@ -79,9 +79,8 @@ OdbcConnection::~OdbcConnection() {
 SQLRETURN OdbcConnection::Connect(const std::string& connectionString) {
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc =
-        SQLDriverConnect(dbc_, nullptr, Chars(connectionString), SQL_NTS, out, sizeof out,
-                         &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(connectionString), SQL_NTS, out,
+                                          sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     connected_ = SQL_SUCCEEDED(rc);
     return rc;
 }
@@ -99,7 +98,9 @@ void OdbcConnection::Disconnect() {
     }
 }
 
-std::vector<OdbcDiag> OdbcConnection::Diagnostics() const { return Diags(SQL_HANDLE_DBC, dbc_); }
+std::vector<OdbcDiag> OdbcConnection::Diagnostics() const {
+    return Diags(SQL_HANDLE_DBC, dbc_);
+}
 
 void OdbcConnection::WriteDataSource(const std::string& dsn, const std::string& lines) {
     std::ofstream(OdbcConfigDir() / "odbc.ini") << "[" << dsn << "]\n" << lines;
@@ -111,7 +112,9 @@ OdbcStatement::OdbcStatement(OdbcConnection& connection) {
     }
 }
 
-OdbcStatement::~OdbcStatement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
+OdbcStatement::~OdbcStatement() {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+}
 
 SQLRETURN OdbcStatement::Execute(const std::string& sql) {
     return SQLExecDirect(stmt_, Chars(sql), SQL_NTS);
@@ -135,9 +138,13 @@ bool OdbcStatement::Fetch() {
     return true;
 }
 
-SQLRETURN OdbcStatement::MoreResults() { return SQLMoreResults(stmt_); }
+SQLRETURN OdbcStatement::MoreResults() {
+    return SQLMoreResults(stmt_);
+}
 
-void OdbcStatement::Close() { SQLCloseCursor(stmt_); }
+void OdbcStatement::Close() {
+    SQLCloseCursor(stmt_);
+}
 
 SQLSMALLINT OdbcStatement::Columns() {
     SQLSMALLINT count = 0;
@@ -178,9 +185,10 @@ std::optional<std::string> OdbcStatement::Text(SQLUSMALLINT column) {
         if (indicator == SQL_NULL_DATA) {
             return std::nullopt;
         }
-        const size_t got = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof chunk)
-                               ? sizeof chunk - 1
-                               : static_cast<size_t>(indicator);
+        const size_t got =
+            indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof chunk)
+                ? sizeof chunk - 1
+                : static_cast<size_t>(indicator);
         value.append(chunk, got);
         if (rc == SQL_SUCCESS) {
             return value;
@@ -190,7 +198,8 @@ std::optional<std::string> OdbcStatement::Text(SQLUSMALLINT column) {
 
 std::optional<std::string> OdbcStatement::Text(const std::string& name) {
     for (SQLSMALLINT column = 1; column <= Columns(); ++column) {
-        if (strcasecmp(Describe(static_cast<SQLUSMALLINT>(column)).name.c_str(), name.c_str()) == 0) {
+        if (strcasecmp(Describe(static_cast<SQLUSMALLINT>(column)).name.c_str(), name.c_str()) ==
+            0) {
             return Text(static_cast<SQLUSMALLINT>(column));
         }
     }
@@ -203,15 +212,17 @@ std::vector<std::string> OdbcStatement::Rows() {
     while (Fetch()) {
         std::string row;
         for (SQLSMALLINT column = 1; column <= columns; ++column) {
-            row += (column > 1 ? "|" : "") +
-                   Text(static_cast<SQLUSMALLINT>(column)).value_or("NULL");
+            row +=
+                (column > 1 ? "|" : "") + Text(static_cast<SQLUSMALLINT>(column)).value_or("NULL");
         }
         rows.push_back(row);
     }
     return rows;
 }
 
-std::vector<OdbcDiag> OdbcStatement::Diagnostics() const { return Diags(SQL_HANDLE_STMT, stmt_); }
+std::vector<OdbcDiag> OdbcStatement::Diagnostics() const {
+    return Diags(SQL_HANDLE_STMT, stmt_);
+}
 
 std::vector<std::string> QueryRows(OdbcConnection& connection, const std::string& sql) {
     OdbcStatement statement(connection);

@@ -20,7 +20,10 @@ constexpr uint8_t kBatch = 0x01;
 
 class ProtocolTest : public ::testing::Test {
 protected:
-    ProtocolTest() { standin.MakeDatabase("Suite", "create table t(a integer); insert into t values (1), (2), (3);"); }
+    ProtocolTest() {
+        standin.MakeDatabase("Suite",
+                             "create table t(a integer); insert into t values (1), (2), (3);");
+    }
     // A real client still gets served.
     void ExpectServing() {
         OdbcConnection connection;
@@ -51,13 +54,14 @@ TEST_F(ProtocolTest, ClosingACursorEarlySendsAttentionAndTheSessionGoesOn) {
     OdbcStatement statement(connection);
     // A hang on the attention fails the test instead of stopping it.
     SQLSetStmtAttr(statement.Handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
-    for (const char* sql : {"select a from t",
-                            "with recursive n(i) as (select 1 union all select i + 1 from n where "
-                            "i < 5000) select i, 'vrstica' from n"}) {
+    for (const char* sql :
+         {"select a from t", "with recursive n(i) as (select 1 union all select i + 1 from n where "
+                             "i < 5000) select i, 'vrstica' from n"}) {
         statement.Run(sql);
         ASSERT_TRUE(statement.Fetch());
         statement.Close();
-        EXPECT_EQ(QueryRows(connection, "select a from t where a = 2"), std::vector<std::string>{"2"});
+        EXPECT_EQ(QueryRows(connection, "select a from t where a = 2"),
+                  std::vector<std::string>{"2"});
     }
 }
 
@@ -99,11 +103,18 @@ void LoginWith(RawTdsClient& client, std::vector<uint8_t> login7) {
 
 TEST_F(ProtocolTest, BrokenClientsEndOnlyTheirOwnSession) {
     const BrokenClient cases[] = {
-        {"packet shorter than its header", [](RawTdsClient& c) { c.Send(Packet(kPrelogin, {}, 4)); }},
-        {"legacy TDS 5.0 login", [](RawTdsClient& c) { c.SendPacket(0x02, std::vector<uint8_t>(600, 0)); }},
+        {"packet shorter than its header",
+         [](RawTdsClient& c) { c.Send(Packet(kPrelogin, {}, 4)); }},
+        {"legacy TDS 5.0 login",
+         [](RawTdsClient& c) { c.SendPacket(0x02, std::vector<uint8_t>(600, 0)); }},
         {"prelogin option outside the message",
-         [](RawTdsClient& c) { c.SendPacket(kPrelogin, {0x00, 0x7f, 0xf0, 0x00, 0x06, 0xff}); }},
-        {"prelogin table without end", [](RawTdsClient& c) { c.SendPacket(kPrelogin, {0x00, 0x00, 0x05}); }},
+         [](RawTdsClient& c) {
+             c.SendPacket(kPrelogin, {0x00, 0x7f, 0xf0, 0x00, 0x06, 0xff});
+         }},
+        {"prelogin table without end",
+         [](RawTdsClient& c) {
+             c.SendPacket(kPrelogin, {0x00, 0x00, 0x05});
+         }},
         {"LOGIN7 total length lies",
          [](RawTdsClient& c) {
              auto login = Login7Payload("sa", StandinProcess::kPassword, "Suite");
@@ -117,7 +128,9 @@ TEST_F(ProtocolTest, BrokenClientsEndOnlyTheirOwnSession) {
              LoginWith(c, login);
          }},
         {"LOGIN7 shorter than its fixed part",
-         [](RawTdsClient& c) { LoginWith(c, {20, 0, 0, 0, 4, 0, 0, 0x74}); }},
+         [](RawTdsClient& c) {
+             LoginWith(c, {20, 0, 0, 0, 4, 0, 0, 0x74});
+         }},
         {"packet promises more than it sends",
          [](RawTdsClient& c) {
              c.Send(Packet(kPrelogin, PreloginPayload(), 4000));
@@ -174,9 +187,11 @@ TEST_F(ProtocolTest, FiftySessionsAtOnceGetTheirOwnSpids) {
             OdbcConnection connection;
             start.arrive_and_wait(); // all log in together
             try {
-                connection.Open(standin.ConnectionString("Suite", "WSID=ws" + std::to_string(i) + ";"));
+                connection.Open(
+                    standin.ConnectionString("Suite", "WSID=ws" + std::to_string(i) + ";"));
                 spids[i] = QueryRows(connection, "select @@spid").at(0);
-                if (QueryRows(connection, "select sum(a) from t") != std::vector<std::string>{"6"}) {
+                if (QueryRows(connection, "select sum(a) from t") !=
+                    std::vector<std::string>{"6"}) {
                     errors[i] = "wrong sum";
                 }
                 OdbcStatement who(connection);

@@ -40,7 +40,9 @@ RawTdsClient::RawTdsClient(uint16_t port) {
     }
 }
 
-RawTdsClient::~RawTdsClient() { Close(); }
+RawTdsClient::~RawTdsClient() {
+    Close();
+}
 
 void RawTdsClient::Close() {
     if (fd_ >= 0) {
@@ -62,9 +64,14 @@ void RawTdsClient::Send(const std::vector<uint8_t>& bytes) {
 
 void RawTdsClient::SendPacket(uint8_t type, const std::vector<uint8_t>& payload, bool last) {
     const size_t length = payload.size() + 8;
-    std::vector<uint8_t> packet = {type, static_cast<uint8_t>(last ? 1 : 0),
-                                   static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-                                   0, 0, 1, 0};
+    std::vector<uint8_t> packet = {type,
+                                   static_cast<uint8_t>(last ? 1 : 0),
+                                   static_cast<uint8_t>(length >> 8),
+                                   static_cast<uint8_t>(length),
+                                   0,
+                                   0,
+                                   1,
+                                   0};
     packet.insert(packet.end(), payload.begin(), payload.end());
     Send(packet);
 }
@@ -126,11 +133,10 @@ void RawTdsClient::Login(const std::string& password, const std::string& databas
 }
 
 std::vector<uint8_t> PreloginPayload() {
-    return {0x00, 0x00, 0x1a, 0x00, 0x06, 0x01, 0x00, 0x20, 0x00, 0x01, 0x02, 0x00,
-            0x21, 0x00, 0x0c, 0x03, 0x00, 0x2d, 0x00, 0x04, 0x04, 0x00, 0x31, 0x00,
-            0x01, 0xff, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'M',  'S',  'S',
-            'Q',  'L',  'S',  'e',  'r',  'v',  'e',  'r',  0x00, 0x01, 0x02, 0x03,
-            0x04, 0x00};
+    return {0x00, 0x00, 0x1a, 0x00, 0x06, 0x01, 0x00, 0x20, 0x00, 0x01, 0x02, 0x00, 0x21,
+            0x00, 0x0c, 0x03, 0x00, 0x2d, 0x00, 0x04, 0x04, 0x00, 0x31, 0x00, 0x01, 0xff,
+            0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'M',  'S',  'S',  'Q',  'L',  'S',
+            'e',  'r',  'v',  'e',  'r',  0x00, 0x01, 0x02, 0x03, 0x04, 0x00};
 }
 
 std::vector<uint8_t> Login7Payload(const std::string& user, const std::string& password,
@@ -141,7 +147,8 @@ std::vector<uint8_t> Login7Payload(const std::string& user, const std::string& p
         const auto b = static_cast<uint8_t>(c);
         c = static_cast<char>(static_cast<uint8_t>((b << 4 | b >> 4) ^ 0xA5));
     }
-    const std::string fields[] = {Utf16("rawhost"), Utf16(user), pass, Utf16("raw"), Utf16(database)};
+    const std::string fields[] = {Utf16("rawhost"), Utf16(user), pass, Utf16("raw"),
+                                  Utf16(database)};
     const size_t pairs[] = {36, 40, 44, 48, 68};
     size_t at = 94;
     for (size_t i = 0; i < 5; ++i) {
@@ -158,8 +165,8 @@ std::vector<uint8_t> Login7Payload(const std::string& user, const std::string& p
 }
 
 std::vector<uint8_t> BatchPayload(const std::string& sql) {
-    std::vector<uint8_t> payload = {0x16, 0, 0, 0, 0x12, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0,
-                                    0,    0, 1, 0, 0,    0};
+    std::vector<uint8_t> payload = {0x16, 0, 0, 0, 0x12, 0, 0, 0, 0x02, 0, 0,
+                                    0,    0, 0, 0, 0,    0, 0, 1, 0,    0, 0};
     for (const char c : Utf16(sql)) {
         payload.push_back(static_cast<uint8_t>(c));
     }

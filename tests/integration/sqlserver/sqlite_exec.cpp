@@ -34,7 +34,9 @@ int Collect(void* into, int columns, char** values, char**) {
 
 } // namespace
 
-void SqliteExec(const std::string& file, const std::string& sql) { SqliteRows(file, sql); }
+void SqliteExec(const std::string& file, const std::string& sql) {
+    SqliteRows(file, sql);
+}
 
 std::vector<std::string> SqliteRows(const std::string& file, const std::string& sql) {
     auto db = Open(file);

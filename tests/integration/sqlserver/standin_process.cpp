@@ -2,6 +2,8 @@
 
 #include "sqlite_exec.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,10 +65,9 @@ bool WaitExit(pid_t pid, int ms, int& status) {
 
 StandinProcess::StandinProcess(const std::vector<std::string>& extraArgs) {
     const std::string program = OBNOVNIK_BINARY_DIR "/standin-sqlserver";
-    std::vector<std::string> args = {program,           "--port",          "0",
-                                     "--data",          data_.path().string(),
-                                     "--server-name",   kServerName,
-                                     "--sa-password",   kPassword};
+    std::vector<std::string> args = {
+        program,     "--port",        "0",      "--data", data_.path().string(), "--server-name",
+        kServerName, "--sa-password", kPassword};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& arg : args) {
@@ -104,7 +105,15 @@ StandinProcess::StandinProcess(const std::vector<std::string>& extraArgs) {
     ::close(out[0]);
 }
 
-StandinProcess::~StandinProcess() { Stop(); }
+StandinProcess::~StandinProcess() {
+    // A sanitizer report or a crash inside the stand-in shows as a failed exit.
+    if (pid_ > 0) {
+        const int status = Stop();
+        if (status != 0) {
+            ADD_FAILURE() << "the stand-in ended with status " << status;
+        }
+    }
+}
 
 int StandinProcess::Stop() {
     if (pid_ <= 0) {

@@ -110,6 +110,16 @@ TEST_F(StatementsTest, SpHelpdbGivesPropertiesThenTheFiles) {
     EXPECT_FALSE(statement.Fetch());
     EXPECT_EQ(statement.MoreResults(), SQL_NO_DATA);
 
+    // Without a name: every database, and no file list.
+    OdbcStatement all(*connection);
+    all.Run("exec sp_helpdb");
+    std::vector<std::string> names;
+    while (all.Fetch()) {
+        names.push_back(*all.Text("name") + "=" + *all.Text("dbid"));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"master=1", "Suite=5"}));
+    EXPECT_EQ(all.MoreResults(), SQL_NO_DATA);
+
     OdbcStatement unknown(*connection);
     ASSERT_EQ(unknown.Execute("exec sp_helpdb @dbname=N'Nobena'"), SQL_ERROR);
     EXPECT_EQ(unknown.Diagnostics().at(0).native, 15010);
@@ -149,8 +159,10 @@ TEST_F(StatementsTest, ErrorsCarrySqlServerNumbersAndStates) {
         {"select Nikjer from Podjetje", "42S22", 207, "Invalid column name 'Nikjer'."},
         {"select from where", "42000", 102, "Incorrect syntax near 'from'."},
         {"exec sp_nobeden", "42000", 2812, "Could not find stored procedure 'sp_nobeden'."},
-        {"select 'odprto", "42000", 105, "Unclosed quotation mark after the character string 'odprto'."},
-        {"use [Nobena]", "08004", 911, "Database 'Nobena' does not exist. Make sure that the name is entered correctly."},
+        {"select 'odprto", "42000", 105,
+         "Unclosed quotation mark after the character string 'odprto'."},
+        {"use [Nobena]", "08004", 911,
+         "Database 'Nobena' does not exist. Make sure that the name is entered correctly."},
     };
     auto connection = Connect();
     for (const Case& c : cases) {
@@ -185,9 +197,9 @@ TEST_F(StatementsTest, MessagesLongerThanOnePacketArriveWhole) {
     EXPECT_EQ(QueryRows(*connection, "select length('" + literal + "')"),
               std::vector<std::string>{"10000"});
     // Two thousand rows go back in many packets.
-    const auto rows = QueryRows(*connection,
-                                "with recursive n(i) as (select 1 union all select i + 1 from n "
-                                "where i < 2000) select i, 'vrstica ' || i from n");
+    const auto rows =
+        QueryRows(*connection, "with recursive n(i) as (select 1 union all select i + 1 from n "
+                               "where i < 2000) select i, 'vrstica ' || i from n");
     ASSERT_EQ(rows.size(), 2000u);
     EXPECT_EQ(rows.back(), "2000|vrstica 2000");
 }
@@ -212,16 +224,19 @@ TEST_F(StatementsTest, UseCreateDatabaseAndQuotedNamesFollowTsql) {
 TEST_F(StatementsTest, SetStatementsAndTransactionRequestsAreAccepted) {
     OdbcConnection connection;
     // FreeTDS sends SET TRANSACTION ISOLATION LEVEL at connect for this.
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(connection.Handle(), SQL_ATTR_TXN_ISOLATION,
-                                                reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_UNCOMMITTED), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetConnectAttr(connection.Handle(), SQL_ATTR_TXN_ISOLATION,
+                          reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_UNCOMMITTED), 0)));
     connection.Open(standin.ConnectionString("Suite"));
     OdbcStatement set(connection);
     set.Run("SET NOCOUNT ON");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(connection.Handle(), SQL_ATTR_AUTOCOMMIT,
-                                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(connection.Handle(), SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection.Handle(), SQL_COMMIT)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(connection.Handle(), SQL_ATTR_AUTOCOMMIT,
-                                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(connection.Handle(), SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)));
     EXPECT_EQ(QueryRows(connection, "select Id from Podjetje"), std::vector<std::string>{"1"});
 }
 
@@ -234,7 +249,8 @@ TEST_F(StatementsTest, LogHasEveryStatementOnOneLine) {
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"select @@servername,@@spid", "select Id from Podjetje"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"select @@servername,@@spid", "select Id from Podjetje"}));
 }
 
 } // namespace

@@ -88,7 +88,7 @@ constexpr FileVersionNumbers kVersion{3, 10, 2, 517};
 
 struct PeCase {
     const char* name;
-    PeSpec spec;
+    PeSpec layout;
     bool ok;
     const char* version;
     const char* build;
@@ -103,7 +103,7 @@ class FileVersionPe : public testing::TestWithParam<PeCase> {};
 TEST_P(FileVersionPe, ReadsTheFixedFileInformation) {
     const auto& c = GetParam();
     TempDir folder;
-    const auto r = Read(Write(folder, "Program.exe", BuildPe(c.spec).bytes));
+    const auto r = Read(Write(folder, "Program.exe", BuildPe(c.layout).bytes));
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_EQ(r.version, c.version);
     EXPECT_EQ(r.build, c.build);
@@ -117,7 +117,7 @@ TEST_P(FileVersionPe, WriterAgreesWithPefile) {
         GTEST_SKIP() << "python3-pefile is not installed";
     }
     TempDir folder;
-    const auto file = Write(folder, "Program.exe", BuildPe(c.spec).bytes);
+    const auto file = Write(folder, "Program.exe", BuildPe(c.layout).bytes);
     const auto script = Write(folder, "check.py", [] {
         const std::string text = "import sys, pefile\n"
                                  "pe = pefile.PE(sys.argv[1])\n"
@@ -132,9 +132,9 @@ TEST_P(FileVersionPe, WriterAgreesWithPefile) {
     const auto [status, out] =
         RunCommand("/usr/bin/python3 '" + script.string() + "' '" + file.string() + "' 2>&1");
     ASSERT_EQ(status, 0) << out;
-    std::string expected = c.spec.pe32Plus ? "0x20b " : "0x10b ";
-    if (c.spec.version) {
-        const auto& v = *c.spec.version;
+    std::string expected = c.layout.pe32Plus ? "0x20b " : "0x10b ";
+    if (c.layout.version) {
+        const auto& v = *c.layout.version;
         expected += std::to_string(uint32_t{v.major} << 16 | v.minor) + " " +
                     std::to_string(uint32_t{v.release} << 16 | v.build);
     } else {
@@ -286,7 +286,7 @@ TEST(FileVersionElf, ReadsTheNoteOfThisProgram) {
 
 struct ElfCase {
     const char* name;
-    ElfSpec spec;
+    ElfSpec layout;
     bool ok;
 };
 
@@ -299,7 +299,7 @@ class FileVersionElfFiles : public testing::TestWithParam<ElfCase> {};
 TEST_P(FileVersionElfFiles, FindsTheNoteByName) {
     const auto& c = GetParam();
     TempDir folder;
-    const auto r = Read(Write(folder, "program", BuildElf(c.spec).bytes));
+    const auto r = Read(Write(folder, "program", BuildElf(c.layout).bytes));
     ExpectOutcome(r, c.ok, c.name);
 }
 
@@ -310,14 +310,14 @@ TEST_P(FileVersionElfFiles, WriterAgreesWithReadelf) {
         GTEST_SKIP() << "readelf is not installed";
     }
     TempDir folder;
-    const auto file = Write(folder, "program", BuildElf(c.spec).bytes);
+    const auto file = Write(folder, "program", BuildElf(c.layout).bytes);
     const auto [status, out] = RunCommand("/usr/bin/readelf -nW '" + file.string() + "' 2>&1");
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("GNU"), std::string::npos) << out;
     EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
     const bool listed = out.find("FileVersion") != std::string::npos &&
                         out.find("03 00 0a 00 02 00 05 02") != std::string::npos;
-    EXPECT_EQ(listed, c.spec.version.has_value()) << out;
+    EXPECT_EQ(listed, c.layout.version.has_value()) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ElfDamage {
     const char* name;
-    ElfSpec spec;
+    ElfSpec layout;
     std::function<void(std::vector<uint8_t>&, const ElfLayout&, bool elf64)> damage;
     bool ok; // still readable, through the other table
 };
@@ -410,8 +410,8 @@ TEST(FileVersionElfDamage, GivesFalseWithoutReadingOutsideTheFile) {
     };
     TempDir folder;
     for (const auto& c : cases) {
-        auto file = BuildElf(c.spec);
-        c.damage(file.bytes, file.layout, c.spec.elf64);
+        auto file = BuildElf(c.layout);
+        c.damage(file.bytes, file.layout, c.layout.elf64);
         const auto r = Read(Write(folder, "program", file.bytes));
         ExpectOutcome(r, c.ok, c.name);
     }

@@ -50,11 +50,11 @@ TEST_P(PackPatterns, SelectsTheFilesWindowsWould) {
     for (const char* file : c.files) {
         WriteFile(dir / file, std::string("content of ") + file);
     }
-    const auto at = [&](std::string spec) {
-        for (size_t i; (i = spec.find('@')) != std::string::npos;) {
-            spec.replace(i, 1, dir.path().string());
+    const auto at = [&](std::string layout) {
+        for (size_t i; (i = layout.find('@')) != std::string::npos;) {
+            layout.replace(i, 1, dir.path().string());
         }
-        return spec;
+        return layout;
     };
     ASSERT_EQ(DoPack(at(c.fileSpec), at(c.excludeSpec), c.recurse, c.storePaths), kZipOk)
         << zip.ErrorText;
