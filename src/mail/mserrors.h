@@ -17,3 +17,13 @@ public:
 };
 
 } // namespace obnovnik
+
+namespace obnovnik {
+
+// A file that cannot be opened or read for an attachment.
+class EFileOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace obnovnik

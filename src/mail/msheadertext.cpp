@@ -3,6 +3,7 @@
 #include "mail/msbase64.h"
 #include "mail/msstrings.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace obnovnik {

@@ -9,7 +9,9 @@ namespace {
 class LinuxRasPlatform final : public RasPlatform {
 public:
     bool Has(Function function) const override {
-        return function == Function::EnumEntries || function == Function::EnumConnections;
+        // Nothing can be dialed; the rest finds nothing.
+        return function != Function::GetEntryDialParams &&
+               function != Function::SetEntryDialParams && function != Function::Dial;
     }
     uint32_t EnumEntries(std::size_t, std::vector<std::string>& names) override {
         names.clear();

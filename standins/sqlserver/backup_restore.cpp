@@ -29,6 +29,9 @@ std::string OsError(int error) {
         return "3(The system cannot find the path specified.)";
     case ENOSPC:
         return "112(There is not enough space on the disk.)";
+    case EBUSY:
+        return "32(The process cannot access the file because it is being used by another "
+               "process.)";
     default:
         return "5(Access is denied.)";
     }
@@ -48,7 +51,8 @@ SqlFailure DeviceError(const std::string& device, int error, const char* verb) {
 
 // A missing folder on the way reads as "path not found", as on Windows.
 int PathError(const fs::path& path, int error) {
-    if (error == ENOENT && !fs::exists(path.parent_path())) {
+    std::error_code ignored;
+    if (error == ENOENT && !fs::exists(path.parent_path(), ignored)) {
         return ENOTDIR;
     }
     return error;
@@ -135,6 +139,10 @@ void BackupDatabase(SessionState& session, const std::string& name, const std::s
             std::vector<SqlMessage>{DatabaseDoesNotExist(name), Terminating("BACKUP")});
     }
     const fs::path target = session.server.folder.DevicePath(device);
+    if (session.server.folder.HoldsDatabaseFile(target)) {
+        // Renaming a copy over a live database file would cut off its open sessions' writes.
+        throw DeviceError(device, EBUSY, "BACKUP");
+    }
     TempFile temp(target);
     if (!temp.Made()) {
         throw DeviceError(device, PathError(target, temp.Error()), "BACKUP");
@@ -218,8 +226,10 @@ void RestoreDatabase(SessionState& session, const std::string& name, const std::
     ExclusiveClaim claim(session.server.registry, target);
 
     const fs::path from = session.server.folder.DevicePath(device);
-    if (::access(from.c_str(), R_OK) != 0 || fs::is_directory(from)) {
-        const int failed = fs::is_directory(from) ? EACCES : errno;
+    std::error_code kindError;
+    const bool folder = fs::is_directory(from, kindError);
+    if (::access(from.c_str(), R_OK) != 0 || folder) {
+        const int failed = folder ? EACCES : errno;
         throw DeviceError(device, PathError(from, failed), "RESTORE");
     }
     const SqlFailure damaged(std::vector<SqlMessage>{

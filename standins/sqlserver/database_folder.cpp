@@ -4,8 +4,12 @@
 #include "sqlite_handle.h"
 #include "tsql_lexer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace obnovnik::standin {
 
@@ -31,13 +35,14 @@ std::optional<std::string> DatabaseFolder::Find(const std::string& name) const {
     if (!IsValidName(name)) {
         return std::nullopt;
     }
-    if (fs::is_regular_file(FileOf(name))) {
+    std::error_code error;
+    if (fs::is_regular_file(FileOf(name), error)) {
         return name;
     }
-    std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir_, error)) {
         const std::string file = entry.path().filename().string();
-        if (file.size() > kSuffix.size() && file.ends_with(kSuffix) && entry.is_regular_file()) {
+        if (file.size() > kSuffix.size() && file.ends_with(kSuffix) &&
+            entry.is_regular_file(error)) {
             const std::string stem = file.substr(0, file.size() - kSuffix.size());
             if (EqualsIgnoreCase(stem, name)) {
                 return stem;
@@ -66,9 +71,16 @@ void DatabaseFolder::Create(const std::string& name) const {
                                     "Database '" + name +
                                         "' already exists. Choose a different database name."});
     }
-    std::string error;
-    if (!IsValidName(name) ||
-        !OpenSqlite(FileOf(name).c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) {
+    // O_EXCL: of two sessions creating the same database, one gets 1801.
+    const int fd = IsValidName(name)
+                       ? ::open(FileOf(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                       : -1;
+    if (fd < 0 && errno == EEXIST) {
+        throw SqlFailure(SqlMessage{1801, 3, 16,
+                                    "Database '" + name +
+                                        "' already exists. Choose a different database name."});
+    }
+    if (fd < 0) {
         throw SqlFailure(std::vector<SqlMessage>{
             {5105, 2, 16,
              "A file activation error occurred. The physical file name '" + FileOf(name).string() +
@@ -78,6 +90,7 @@ void DatabaseFolder::Create(const std::string& name) const {
              "CREATE DATABASE failed. Some file names listed could not be created. Check related "
              "errors."}});
     }
+    ::close(fd); // SQLite takes an empty file for an empty database
 }
 
 std::vector<std::string> DatabaseFolder::List() const {
@@ -85,7 +98,8 @@ std::vector<std::string> DatabaseFolder::List() const {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir_, error)) {
         const std::string file = entry.path().filename().string();
-        if (file.size() > kSuffix.size() && file.ends_with(kSuffix) && entry.is_regular_file()) {
+        if (file.size() > kSuffix.size() && file.ends_with(kSuffix) &&
+            entry.is_regular_file(error)) {
             const std::string stem = file.substr(0, file.size() - kSuffix.size());
             if (IsValidName(stem) && stem != "master") {
                 names.push_back(stem);
@@ -104,6 +118,21 @@ int DatabaseFolder::IdOf(const std::string& name) const {
         return 1;
     }
     return static_cast<int>(it - names.begin()) + 4;
+}
+
+bool DatabaseFolder::HoldsDatabaseFile(const fs::path& path) const {
+    std::error_code error;
+    const fs::path file = fs::weakly_canonical(path, error);
+    if (error || fs::weakly_canonical(dir_, error) != file.parent_path()) {
+        return false;
+    }
+    const std::string name = file.filename().string();
+    for (const char* suffix : {".db", ".db-journal", ".db-wal", ".db-shm"}) {
+        if (name.ends_with(suffix)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 fs::path DatabaseFolder::DevicePath(const std::string& device) const {

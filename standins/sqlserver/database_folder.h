@@ -27,6 +27,8 @@ public:
     // A backup device path: Windows separators and a drive prefix are taken as SQL Server on
     // Linux takes them; a relative path lies in the data folder.
     std::filesystem::path DevicePath(const std::string& device) const;
+    // True for a database file of this folder (or its journal), which no backup may replace.
+    bool HoldsDatabaseFile(const std::filesystem::path& path) const;
     const std::filesystem::path& Dir() const { return dir_; }
 
 private:

@@ -17,11 +17,14 @@
 #include <list>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace obnovnik::standin {
 
 namespace {
+
+constexpr int kRetryMs = 100;
 
 struct Worker {
     std::thread thread;
@@ -97,15 +100,25 @@ void RunServer(ServerContext& server) {
         }
         SocketFd client(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!client.Valid()) {
-            continue; // the client gave up before we took it, or descriptors ran out for now
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The pending connection stays; wait a little (or for SIGTERM) instead of
+                // spinning on it.
+                pollfd wait{stop.Get(), POLLIN, 0};
+                ::poll(&wait, 1, kRetryMs);
+            }
+            continue;
         }
         Reap(workers);
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        workers.push_back({std::thread([&server, finished, fd = std::move(client)]() mutable {
-                               ServeSession(server, std::move(fd));
-                               finished->store(true);
-                           }),
-                           finished});
+        try {
+            std::thread thread([&server, finished, fd = std::move(client)]() mutable {
+                ServeSession(server, std::move(fd));
+                finished->store(true);
+            });
+            workers.push_back({std::move(thread), finished});
+        } catch (const std::system_error& error) {
+            std::fprintf(stderr, "standin-sqlserver: no thread for a session: %s\n", error.what());
+        }
     }
     listener.Reset();
     server.registry.ShutdownAll();

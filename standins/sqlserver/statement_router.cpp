@@ -158,6 +158,10 @@ void RunBatch(SessionState& session, const std::string& sql, TokenWriter& out) {
             out.Error(message);
         }
         out.Done(kDoneMore | kDoneError, 0, 0);
+    } catch (const std::exception& error) {
+        // A fault of the stand-in itself ends the statement, not the session.
+        out.Error({50000, 1, 16, error.what()});
+        out.Done(kDoneMore | kDoneError, 0, 0);
     }
 }
 

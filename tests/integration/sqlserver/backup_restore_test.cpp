@@ -88,6 +88,9 @@ TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
         {"BACKUP DATABASE [Suite] TO DISK='" + backups / "missing/x.bak" + "'", {3201, 3013}},
         {"BACKUP DATABASE [Nobena] TO DISK='" + backups / "x.bak" + "'", {911, 3013}},
         {"RESTORE DATABASE [Suite] FROM DISK='" + Backup() + "'", {3101, 3013}},
+        // A backup over a live database file would lose the writes of its sessions.
+        {"BACKUP DATABASE [Suite] TO DISK='" + standin.Data() / "master.db" + "'", {3201, 3013}},
+        {"BACKUP DATABASE [Suite] TO DISK='Suite.db'", {3201, 3013}},
     };
     for (const Case& c : cases) {
         const auto [rc, numbers] = Run(c.sql);

@@ -101,8 +101,8 @@ TEST(OlderTdsTest, OlderProtocolVersionsAreServed) {
         ::setenv("TDSVER", version, 1);
         OdbcConnection connection;
         connection.Open(standin.ConnectionString("master"));
-        EXPECT_EQ(QueryRows(connection, "select @@spid, N'čšž'"),
-                  std::vector<std::string>{"51|čšž"});
+        EXPECT_EQ(QueryRows(connection, "select DB_NAME(), N'čšž'"),
+                  std::vector<std::string>{"master|čšž"});
     }
 }
 

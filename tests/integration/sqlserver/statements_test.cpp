@@ -238,6 +238,11 @@ TEST_F(StatementsTest, SetStatementsAndTransactionRequestsAreAccepted) {
         SQL_SUCCEEDED(SQLSetConnectAttr(connection.Handle(), SQL_ATTR_AUTOCOMMIT,
                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)));
     EXPECT_EQ(QueryRows(connection, "select Id from Podjetje"), std::vector<std::string>{"1"});
+    // FreeTDS sends USE for a new current catalog.
+    char master[] = "master";
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetConnectAttr(connection.Handle(), SQL_ATTR_CURRENT_CATALOG, master, SQL_NTS)));
+    EXPECT_EQ(QueryRows(connection, "select DB_NAME()"), std::vector<std::string>{"master"});
 }
 
 TEST_F(StatementsTest, LogHasEveryStatementOnOneLine) {

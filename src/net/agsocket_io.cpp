@@ -1,0 +1,243 @@
+#include "net/agsocket.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+namespace obnovnik {
+
+namespace {
+
+// The line buffer of the protocol: a longer line is an error, never two lines.
+constexpr size_t kMaxLine = 1024;
+constexpr size_t kReceiveChunk = 8192;
+constexpr size_t kSendChunk = 2047;
+
+} // namespace
+
+bool TagSocket::SendAll(SocketWatch& watch, const char* data, size_t size,
+                        bool restartOnProgress) {
+    size_t sent = 0;
+    while (sent < size && !Interrupted()) {
+        const ssize_t n = ::send(watch.Fd(), data + sent, size - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            if (restartOnProgress) {
+                counter_.Start();
+            }
+            PumpEvents();
+        } else if (errno == EAGAIN) {
+            watch.WaitWritable([this] { return Interrupted(); });
+        } else if (errno != EINTR) {
+            if (canceled_) {
+                return false;
+            }
+            RaiseErrno(errno);
+        }
+    }
+    return sent == size;
+}
+
+void TagSocket::SendLine(const std::string& line) {
+    if (fd_ < 0) {
+        RaiseSocketError(kErrNotConnected);
+    }
+    const std::string text = line + "\r\n";
+    counter_.Start();
+    SendAll(watch_, text.data(), text.size(), false);
+    counter_.Stop();
+    RaiseInterrupted();
+    if (OnLineSent) {
+        OnLineSent(*this, line);
+    }
+}
+
+int TagSocket::ReadLine(std::string& line) {
+    if (fd_ < 0) {
+        RaiseSocketError(kErrNotConnected);
+    }
+    counter_.Start();
+    watch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
+    counter_.Stop();
+    if (canceled_) {
+        RaiseCanceled();
+    }
+    if (counter_.Expired) {
+        RaiseTimedOut();
+    }
+    if (errorFlag_) {
+        RaiseSocketError(errorCode_);
+    }
+    counter_.Start();
+    line.clear();
+    int code = -1;
+    try {
+        std::string buffer;
+        bool complete = false;
+        // One byte per receive: what follows the line end stays for the next reader.
+        while (!complete && !Interrupted()) {
+            char c = 0;
+            const ssize_t n = ::recv(fd_, &c, 1, 0);
+            if (n == 1) {
+                buffer += c;
+                if (c == '\n') {
+                    complete = true;
+                } else if (buffer.size() >= kMaxLine) {
+                    RaiseFatal(kErrLineTooLong);
+                }
+            } else if (n == 0) {
+                WaitFlags.closedByPeer = true;
+                RaiseFatal(kErrClosedByServer);
+            } else if (errno == EAGAIN) {
+                watch_.WaitReadable([this] { return Interrupted(); });
+            } else if (errno != EINTR) {
+                if (canceled_) {
+                    break;
+                }
+                RaiseErrno(errno);
+            }
+        }
+        counter_.Stop();
+        if (complete) {
+            buffer.resize(std::min(buffer.size(), buffer.find('\0')));
+            while (!buffer.empty() && (buffer.back() == '\r' || buffer.back() == '\n')) {
+                buffer.pop_back();
+            }
+            line = buffer;
+            code = ParseReplyCode(line);
+        }
+        RaiseInterrupted();
+    } catch (...) {
+        if (OnLineReceived) {
+            OnLineReceived(*this, line);
+        }
+        throw;
+    }
+    if (OnLineReceived) {
+        OnLineReceived(*this, line);
+    }
+    return code;
+}
+
+int TagSocket::ReadReply() {
+    const int code = ReadLine(lastReply_);
+    if (code > 0 && lastReply_.find('-') == 3) {
+        while (!WaitFlags.closedByPeer) {
+            if (ReadLine(lastReply_) == code && lastReply_.find(' ') == 3) {
+                break;
+            }
+        }
+    }
+    return code;
+}
+
+void TagSocket::SendStream(std::istream& stream) {
+    if (fd_ < 0) {
+        RaiseSocketError(kErrNotConnected);
+    }
+    stream.clear();
+    stream.seekg(0, std::ios::end);
+    const int64_t size = static_cast<int64_t>(stream.tellg());
+    stream.seekg(0);
+    int64_t position = 0;
+    char buffer[kSendChunk + 1];
+    bool last = false;
+    do {
+        stream.read(buffer, kSendChunk);
+        const auto count = static_cast<size_t>(stream.gcount());
+        last = count < kSendChunk;
+        counter_.Start();
+        SendAll(watch_, buffer, count, true);
+        counter_.Stop();
+        position += static_cast<int64_t>(count);
+        if (OnProgress) {
+            OnProgress(*this, Percent(position, size), static_cast<int>(position));
+        }
+    } while (!last && !Interrupted());
+    RaiseInterrupted();
+    if (OnProgress) {
+        OnProgress(*this, 0, 0);
+    }
+}
+
+void TagSocket::ReceiveToStream(std::ostream& stream, int32_t expected) {
+    if (OnProgress) {
+        OnProgress(*this, 0, 0);
+    }
+    if (expected == 0) {
+        if (OnClosed) {
+            OnClosed(*this);
+        }
+        return;
+    }
+    if (fd_ < 0) {
+        RaiseSocketError(kErrNotConnected);
+    }
+    counter_.Start();
+    watch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
+    counter_.Stop();
+    if (canceled_) {
+        RaiseCanceled();
+    }
+    if (counter_.Expired) {
+        RaiseTimedOut();
+    }
+    if (errorFlag_) {
+        RaiseSocketError(errorCode_);
+    }
+    counter_.Start();
+    std::vector<char> buffer(kReceiveChunk + 1);
+    int64_t received = 0;
+    bool done = false;
+    while (!done && !Interrupted()) {
+        size_t chunk = kReceiveChunk;
+        if (expected > 0) {
+            chunk = static_cast<size_t>(std::min<int64_t>(expected - received, kReceiveChunk));
+        }
+        const ssize_t n = ::recv(fd_, buffer.data(), chunk, 0);
+        if (n > 0) {
+            received += n;
+            stream.write(buffer.data(), n);
+            if (!stream) {
+                throw Exception("Cannot store the received data");
+            }
+            if (OnProgress) {
+                const int perc =
+                    expected <= 0 ? -1 : Percent(static_cast<int64_t>(stream.tellp()), expected);
+                OnProgress(*this, perc, static_cast<int>(received));
+            }
+            counter_.Start();
+            PumpEvents();
+        } else if (n == 0) {
+            WaitFlags.closedByPeer = true;
+            done = true;
+        } else if (errno == EAGAIN) {
+            watch_.WaitReadable([this] { return Interrupted(); });
+        } else if (errno != EINTR) {
+            if (canceled_) {
+                break;
+            }
+            RaiseErrno(errno);
+        }
+        if (received == expected) {
+            done = true;
+        }
+    }
+    counter_.Stop();
+    if (done) {
+        if (OnClosed) {
+            OnClosed(*this);
+        }
+        return;
+    }
+    if (canceled_) {
+        RaiseCanceled();
+    }
+    RaiseTimedOut();
+}
+
+} // namespace obnovnik
