@@ -1,7 +1,7 @@
 #include "app/stdproc.h"
 
-#include "platform/wildcard.h"
 #include "platform/filenames.h"
+#include "platform/wildcard.h"
 
 #include <cerrno>
 #include <cstdlib>

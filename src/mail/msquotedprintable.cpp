@@ -80,12 +80,12 @@ private:
 
 } // namespace
 
-void TQuotedPrintable::EncodeParagraph(std::string_view paragraph,
+void TQuotedPrintable::EncodeParagraph(std::string_view paragraph, bool softEnd,
                                        const std::function<void(const std::string&)>& onLine) {
     std::size_t start = 0;
     for (;;) {
         if (start + kPieceSize > paragraph.size()) {
-            onLine(EscapePiece(paragraph.substr(start)));
+            onLine(EscapePiece(paragraph.substr(start)) + (softEnd ? "=" : ""));
             return;
         }
         std::size_t next = start + kPieceSize;
@@ -107,15 +107,15 @@ void TQuotedPrintable::Encode(TmsByteReader& source,
     paragraph.reserve(kParagraphSize);
     while (!Canceled && !in.AtEnd()) {
         paragraph.clear();
+        bool broken = false;
         char c = 0;
         while (in.Next(c)) {
-            // The last byte of the text belongs to the paragraph, even a line break.
-            const bool last = in.AtEnd();
-            if ((c == '\r' || c == '\n') && !last) {
+            if (c == '\r' || c == '\n') {
                 char after = 0;
                 if (c == '\r' && in.Peek(after) && after == '\n') {
                     in.Next(after);
                 }
+                broken = true;
                 break;
             }
             if (paragraph.size() >= kParagraphSize - 1) {
@@ -123,7 +123,9 @@ void TQuotedPrintable::Encode(TmsByteReader& source,
             }
             paragraph += c;
         }
-        EncodeParagraph(paragraph, onLine);
+        // Text that does not end with a line break ends with a soft break, so the reader
+        // gets no line break that was not there.
+        EncodeParagraph(paragraph, !broken, onLine);
     }
 }
 

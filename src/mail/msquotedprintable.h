@@ -10,8 +10,8 @@
 
 namespace obnovnik {
 
-// Quoted-printable text as this mail system writes it: paragraphs cut into pieces of at most
-// 65 source bytes, preferably before a blank, with "=" soft breaks.
+// Quoted-printable text as this mail system writes it: paragraphs (ended by CR LF, CR or LF)
+// cut into pieces of at most 65 source bytes, preferably before a blank, with "=" soft breaks.
 class TQuotedPrintable {
 public:
     static constexpr std::size_t kParagraphSize = 24576;
@@ -27,8 +27,9 @@ public:
     // Joins soft-broken lines, decodes "=XX", and writes each paragraph followed by CR LF.
     void Decode(const std::vector<std::string>& lines, std::ostream& out);
 
-    // The encoded lines of one paragraph (no CR or LF inside).
-    static void EncodeParagraph(std::string_view paragraph,
+    // The encoded lines of one paragraph (no CR or LF inside); with `softEnd` its last line
+    // ends in a soft break too.
+    static void EncodeParagraph(std::string_view paragraph, bool softEnd,
                                 const std::function<void(const std::string&)>& onLine);
 };
 

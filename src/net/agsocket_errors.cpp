@@ -23,6 +23,7 @@ const std::map<int, const char*>& Texts() {
         {kErrWinsockNotFound, "Winsock not found"},
         {kErrLineTooLong, "Reply line longer than 1024 bytes; connection closed"},
         {kErrClosedByServer, "The server closed the connection before a complete reply line arrived"},
+        {kErrLineBreak, "A command line must not contain a line break"},
         {10004, "[10004] Interrupted function call"},
         {10009, "[10009] Bad file number"},
         {10013, "[10013] Permission denied."},

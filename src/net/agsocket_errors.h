@@ -21,6 +21,8 @@ enum SocketErrorCode : int {
     // A reply line that would not fit the line buffer, and a peer gone in the middle of a reply.
     kErrLineTooLong = 57013,
     kErrClosedByServer = 57014,
+    // A line break inside a command would let an argument smuggle in a second command.
+    kErrLineBreak = 57015,
 };
 
 constexpr int kWsaWouldBlock = 10035;

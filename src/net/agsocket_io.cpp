@@ -46,6 +46,9 @@ void TagSocket::SendLine(const std::string& line) {
     if (fd_ < 0) {
         RaiseSocketError(kErrNotConnected);
     }
+    if (line.find_first_of("\r\n") != std::string::npos) {
+        RaiseSocketError(kErrLineBreak);
+    }
     const std::string text = line + "\r\n";
     counter_.Start();
     SendAll(watch_, text.data(), text.size(), false);

@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-// Windows file names on Linux: folders split at '/' or '\', names compared regardless of letter case.
+// Windows file names on Linux: folders split at '/' or '\', names compared regardless of letter
+// case.
 namespace obnovnik {
 
 // A pattern split at its last '/' or '\' into a folder and a name pattern.

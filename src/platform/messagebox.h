@@ -20,8 +20,12 @@ public:
 // Shows a message box through the current sink.
 MsgResult ShowMessage(MsgIcon icon, MsgButtons buttons, const std::string& text);
 
-inline void ShowError(const std::string& text) { ShowMessage(MsgIcon::Error, MsgButtons::Ok, text); }
-inline void ShowWarning(const std::string& text) { ShowMessage(MsgIcon::Warning, MsgButtons::Ok, text); }
+inline void ShowError(const std::string& text) {
+    ShowMessage(MsgIcon::Error, MsgButtons::Ok, text);
+}
+inline void ShowWarning(const std::string& text) {
+    ShowMessage(MsgIcon::Warning, MsgButtons::Ok, text);
+}
 inline void ShowInformation(const std::string& text) {
     ShowMessage(MsgIcon::Information, MsgButtons::Ok, text);
 }

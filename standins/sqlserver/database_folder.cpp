@@ -22,6 +22,8 @@ constexpr std::string_view kSuffix = ".db";
 } // namespace
 
 DatabaseFolder::DatabaseFolder(fs::path dir) : dir_(fs::absolute(std::move(dir))) {
+    std::error_code ignored; // a folder that cannot be made fails below, with master.db
+    fs::create_directories(dir_, ignored);
     if (!Find("master")) {
         std::string error;
         if (!OpenSqlite(FileOf("master").c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,

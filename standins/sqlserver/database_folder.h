@@ -10,7 +10,7 @@ namespace obnovnik::standin {
 // The data folder: database NAME is the SQLite file NAME.db in it.
 class DatabaseFolder {
 public:
-    // Creates master.db when it is missing.
+    // Creates the folder and master.db when they are missing.
     explicit DatabaseFolder(std::filesystem::path dir);
 
     // The database's own spelling, found without regard to ASCII letter case.

@@ -81,10 +81,19 @@ std::string ForSqlite(const SessionState& session, const std::string& sql, const
         const Token& token = tokens[i];
         Value value;
         Column column;
+        const auto dboAt = [&](size_t at) {
+            return at + 1 < tokens.size() && tokens[at].IsName() &&
+                   EqualsIgnoreCase(tokens[at].text, "dbo") && tokens[at + 1].IsSymbol('.');
+        };
         if (token.kind == TokenKind::String && token.national) {
             replace(token.begin, token.begin + 1, "");
-        } else if (token.IsName() && EqualsIgnoreCase(token.text, "dbo") && i + 1 < tokens.size() &&
-                   tokens[i + 1].IsSymbol('.') && (i == 0 || !tokens[i - 1].IsSymbol('.'))) {
+        } else if (token.IsName() && EqualsIgnoreCase(token.text, session.database) &&
+                   i + 1 < tokens.size() && tokens[i + 1].IsSymbol('.') && dboAt(i + 2) &&
+                   (i == 0 || !tokens[i - 1].IsSymbol('.'))) {
+            // Suite.dbo.t: SQLite knows only the session's own database.
+            replace(token.begin, tokens[i + 3].end, "");
+            i += 3;
+        } else if (dboAt(i) && (i == 0 || !tokens[i - 1].IsSymbol('.'))) {
             replace(token.begin, tokens[i + 1].end, "");
             ++i;
         } else if (token.Is("TRAN")) {

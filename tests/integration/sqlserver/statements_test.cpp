@@ -219,6 +219,9 @@ TEST_F(StatementsTest, UseCreateDatabaseAndQuotedNamesFollowTsql) {
     work.Run("create table t(a varchar(10)); insert into t values (N'it''s')");
     EXPECT_EQ(QueryRows(*connection, "select a, DB_NAME() from dbo.t"),
               std::vector<std::string>{"it's|Nova]Baza"});
+    EXPECT_EQ(
+        QueryRows(*connection, "select count(*) from [nova]]baza].[dbo].t where a = N'it''s'"),
+        std::vector<std::string>{"1"});
 }
 
 TEST_F(StatementsTest, SetStatementsAndTransactionRequestsAreAccepted) {
