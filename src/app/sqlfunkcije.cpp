@@ -21,9 +21,13 @@ std::string Doubled(const std::string& text, char quote) {
     return out;
 }
 
-std::string Bracketed(const std::string& name) { return "[" + Doubled(name, ']') + "]"; }
+std::string Bracketed(const std::string& name) {
+    return "[" + Doubled(name, ']') + "]";
+}
 
-std::string Quoted(const std::string& text) { return "'" + Doubled(text, '\'') + "'"; }
+std::string Quoted(const std::string& text) {
+    return "'" + Doubled(text, '\'') + "'";
+}
 
 // Runs a statement that answers with messages only, to its end.
 void RunToCompletion(THdbc& db, const std::string& sql) {
@@ -109,8 +113,9 @@ bool SqlDatabaseHosts(THdbc& db, const std::string& database, std::vector<std::s
         if (host.empty()) {
             continue;
         }
-        if (std::none_of(hosts.begin(), hosts.end(),
-                         [&host](const std::string& known) { return SameAsciiText(known, host); })) {
+        if (std::none_of(hosts.begin(), hosts.end(), [&host](const std::string& known) {
+                return SameAsciiText(known, host);
+            })) {
             hosts.push_back(host);
         }
     }

@@ -83,8 +83,8 @@ bool IsNull(const TColumnBinding& column, size_t row) {
 } // namespace
 
 TColumnBinding MakeColumnBinding(std::string name, SQLSMALLINT sqlType, SQLULEN columnSize,
-                                 SQLSMALLINT decimalDigits, SQLSMALLINT nullable,
-                                 bool isUnsigned, size_t rows) {
+                                 SQLSMALLINT decimalDigits, SQLSMALLINT nullable, bool isUnsigned,
+                                 size_t rows) {
     TColumnBinding c;
     c.Name = std::move(name);
     c.SqlType = sqlType;

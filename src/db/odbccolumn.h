@@ -35,8 +35,8 @@ struct TColumnBinding {
 // size the driver does not know (0, as for nvarchar(max)) or that is very long is read in
 // chunks instead of bound, so that no value is cut.
 TColumnBinding MakeColumnBinding(std::string name, SQLSMALLINT sqlType, SQLULEN columnSize,
-                                 SQLSMALLINT decimalDigits, SQLSMALLINT nullable,
-                                 bool isUnsigned, size_t rows);
+                                 SQLSMALLINT decimalDigits, SQLSMALLINT nullable, bool isUnsigned,
+                                 size_t rows);
 
 // The value of row `row` as text: empty for NULL and for binary data, numbers in decimal,
 // dates as "YYYY-MM-DD", times "HH:MM:SS", timestamps "YYYY-MM-DD HH:MM:SS.fffffffff"; then

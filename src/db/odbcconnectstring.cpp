@@ -45,8 +45,8 @@ bool FindConnectionEntry(std::string_view connection, std::string_view key, Conn
     while (pos < connection.size()) {
         const size_t equals = connection.find('=', pos);
         const size_t semicolon = connection.find(';', pos);
-        if (equals == std::string_view::npos || (semicolon != std::string_view::npos &&
-                                                 semicolon < equals)) {
+        if (equals == std::string_view::npos ||
+            (semicolon != std::string_view::npos && semicolon < equals)) {
             // An entry without a value.
             if (semicolon == std::string_view::npos) {
                 break;

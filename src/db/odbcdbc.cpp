@@ -65,8 +65,8 @@ void THdbc::Init() {
 
 void THdbc::ApplyCursorLib() {
     SQLULEN current = 0;
-    if (Succeeded(SQLGetConnectAttr(hdbc_, SQL_ATTR_ODBC_CURSORS, &current, sizeof current,
-                                    nullptr)) &&
+    if (Succeeded(
+            SQLGetConnectAttr(hdbc_, SQL_ATTR_ODBC_CURSORS, &current, sizeof current, nullptr)) &&
         current != CursorLib) {
         const SQLRETURN rc = SQLSetConnectAttr(hdbc_, SQL_ATTR_ODBC_CURSORS,
                                                IntegerAttribute(CursorLib), SQL_IS_UINTEGER);
@@ -78,8 +78,8 @@ void THdbc::ApplyCursorLib() {
 
 void THdbc::ApplyIsolation() {
     SQLULEN current = 0;
-    if (Succeeded(SQLGetConnectAttr(hdbc_, SQL_ATTR_TXN_ISOLATION, &current, sizeof current,
-                                    nullptr)) &&
+    if (Succeeded(
+            SQLGetConnectAttr(hdbc_, SQL_ATTR_TXN_ISOLATION, &current, sizeof current, nullptr)) &&
         current != IsolationLevel) {
         const SQLRETURN rc = SQLSetConnectAttr(hdbc_, SQL_ATTR_TXN_ISOLATION,
                                                IntegerAttribute(IsolationLevel), SQL_IS_UINTEGER);
@@ -173,8 +173,8 @@ bool THdbc::IsDead() const {
         return false;
     }
     SQLULEN dead = SQL_CD_FALSE;
-    return Succeeded(SQLGetConnectAttr(hdbc_, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead,
-                                       nullptr)) &&
+    return Succeeded(
+               SQLGetConnectAttr(hdbc_, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr)) &&
            dead == SQL_CD_TRUE;
 }
 
@@ -212,8 +212,7 @@ void THdbc::Register(THstmt* stmt) {
 }
 
 void THdbc::Unregister(THstmt* stmt) {
-    statements_.erase(std::remove(statements_.begin(), statements_.end(), stmt),
-                      statements_.end());
+    statements_.erase(std::remove(statements_.begin(), statements_.end(), stmt), statements_.end());
 }
 
 } // namespace obnovnik

@@ -8,9 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-
 namespace obnovnik {
-
 
 void TODBCDirectory::setDataSourceType(TDataSourceType type) {
     type_ = type;

@@ -29,7 +29,9 @@ THenv& THenv::Instance() {
     return env;
 }
 
-THenv::~THenv() { Terminate(); }
+THenv::~THenv() {
+    Terminate();
+}
 
 SQLHENV THenv::Handle() {
     if (henv_ == SQL_NULL_HENV) {
@@ -42,8 +44,8 @@ void THenv::Init() {
     if (pooling_ != TConnectionPooling::cpDefault) {
         // The pooling attribute is process-wide: read and set with a null environment.
         SQLUINTEGER current = 0;
-        if (Succeeded(SQLGetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING, &current, 0,
-                                    nullptr)) &&
+        if (Succeeded(
+                SQLGetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING, &current, 0, nullptr)) &&
             current != PoolingValue(pooling_)) {
             const SQLRETURN rc = SQLSetEnvAttr(
                 SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING,
@@ -60,8 +62,8 @@ void THenv::Init() {
         throw EODBC(this, TODBCOwnerKind::Environment, rc,
                     CollectDiagnostics(SQL_HANDLE_ENV, handle, rc));
     }
-    rc = SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                       0);
+    rc =
+        SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!Succeeded(rc)) {
         auto errors = CollectDiagnostics(SQL_HANDLE_ENV, handle, rc);
         SQLFreeHandle(SQL_HANDLE_ENV, handle);

@@ -13,7 +13,9 @@ std::string FirstMessage(const std::vector<TErrorRec>& errors) {
     return errors.empty() ? std::string() : errors.front().Message;
 }
 
-TErrorRec FixedRecord(std::string message) { return TErrorRec{"", 0, std::move(message)}; }
+TErrorRec FixedRecord(std::string message) {
+    return TErrorRec{"", 0, std::move(message)};
+}
 
 // Record `number` of the handle; nothing when the driver has no such record. A message longer
 // than the usual buffer is read again whole rather than cut.
@@ -59,8 +61,7 @@ bool EODBC::Next() {
     return true;
 }
 
-std::vector<TErrorRec> CollectDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle,
-                                          SQLRETURN rc) {
+std::vector<TErrorRec> CollectDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc) {
     std::vector<TErrorRec> errors;
     if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) {
         SQLRETURN last = SQL_NO_DATA;

@@ -56,8 +56,7 @@ public:
 
 // The records that explain return code `rc` of a call on `handle`: the driver's own for
 // SQL_ERROR and SQL_SUCCESS_WITH_INFO, else (or when the driver gives none) one fixed text.
-std::vector<TErrorRec> CollectDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle,
-                                          SQLRETURN rc);
+std::vector<TErrorRec> CollectDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc);
 
 // True when a record reports a connection exception (SQLSTATE class "08").
 bool HasConnectionException(const std::vector<TErrorRec>& errors);
@@ -66,6 +65,8 @@ bool HasConnectionException(const std::vector<TErrorRec>& errors);
 bool HasState(const std::vector<TErrorRec>& errors, const char* state);
 
 // SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
-inline bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+inline bool Succeeded(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 } // namespace obnovnik

@@ -4,7 +4,6 @@
 #include "db/odbctext.h"
 #include "platform/registry_store.h"
 
-
 namespace obnovnik {
 
 namespace {
@@ -32,7 +31,8 @@ bool TcpAlias(const std::string& name, std::string& target) {
     }
     const size_t comma = alias->find(',');
     // Named pipes and the other Windows network libraries do not exist here.
-    if (comma == std::string::npos || !SameAsciiText(TrimBlanks(alias->substr(0, comma)), "DBMSSOCN")) {
+    if (comma == std::string::npos ||
+        !SameAsciiText(TrimBlanks(alias->substr(0, comma)), "DBMSSOCN")) {
         return false;
     }
     std::string rest = alias->substr(comma + 1);
@@ -71,9 +71,8 @@ std::string DriverConnectionString(const std::string& connection) {
     if (!hasDsn && FindConnectionEntry(out, "SERVER", server)) {
         ConnectionEntry port;
         const bool hasPort = FindConnectionEntry(out, "PORT", port);
-        const std::string resolved =
-            ResolveServerName(std::string_view(out).substr(server.begin, server.end - server.begin),
-                              hasPort);
+        const std::string resolved = ResolveServerName(
+            std::string_view(out).substr(server.begin, server.end - server.begin), hasPort);
         out.replace(server.begin, server.end - server.begin, resolved);
     }
     ConnectionEntry charset;

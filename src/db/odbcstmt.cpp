@@ -9,7 +9,9 @@
 
 namespace obnovnik {
 
-THstmt::THstmt(THdbc* hdbc) { setHdbc(hdbc); }
+THstmt::THstmt(THdbc* hdbc) {
+    setHdbc(hdbc);
+}
 
 THstmt::~THstmt() {
     Terminate();
@@ -241,9 +243,9 @@ void THstmt::ReadLongColumn(size_t index) {
         column.Stream.append(chunk.data(), std::min(static_cast<size_t>(length), room));
         break;
     }
-    column.Indicator[0] = column.Indicator[0] == SQL_NULL_DATA ? SQL_NULL_DATA
-                                                               : static_cast<SQLLEN>(
-                                                                     column.Stream.size());
+    column.Indicator[0] = column.Indicator[0] == SQL_NULL_DATA
+                              ? SQL_NULL_DATA
+                              : static_cast<SQLLEN>(column.Stream.size());
     column.StreamRead = true;
 }
 

@@ -7,7 +7,8 @@ namespace obnovnik {
 
 class TmsArticleEncoder : public TmsCustomEncoder {
 public:
-    explicit TmsArticleEncoder(TmsArticle& article) : TmsCustomEncoder(article), article_(article) {}
+    explicit TmsArticleEncoder(TmsArticle& article)
+        : TmsCustomEncoder(article), article_(article) {}
 
 protected:
     void WriteHeaders() override;

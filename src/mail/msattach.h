@@ -12,8 +12,7 @@
 namespace obnovnik {
 
 // The Content-Transfer-Encoding values of attachments, by `TmsAttItem::Encoding`.
-inline constexpr std::array<const char*, 3> EncodingNames = {"7 bit", "Base64",
-                                                             "Quoted-Printable"};
+inline constexpr std::array<const char*, 3> EncodingNames = {"7 bit", "Base64", "Quoted-Printable"};
 
 // One attachment.
 class TmsAttItem {

@@ -53,8 +53,7 @@ public:
                 return static_cast<std::size_t>(n);
             }
             if (errno != EINTR) {
-                throw EFileOpenError("Cannot read file \"" + path_ + "\". " +
-                                     std::strerror(errno));
+                throw EFileOpenError("Cannot read file \"" + path_ + "\". " + std::strerror(errno));
             }
         }
     }
@@ -87,9 +86,7 @@ class SharedStringReader : public TmsByteReader {
 public:
     explicit SharedStringReader(std::shared_ptr<const std::string> bytes)
         : bytes_(std::move(bytes)), reader_(*bytes_) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        return reader_.Read(buffer, size);
-    }
+    std::size_t Read(char* buffer, std::size_t size) override { return reader_.Read(buffer, size); }
 
 private:
     std::shared_ptr<const std::string> bytes_;

@@ -94,8 +94,8 @@ std::string DecodeHeaderText(std::string_view text) {
         std::size_t unterminated = std::string_view::npos;
         const std::optional<EncodedWord> word = FindWord(text, pos, unterminated);
         if (!word) {
-            const std::size_t stop = unterminated == std::string_view::npos ? text.size()
-                                                                            : unterminated;
+            const std::size_t stop =
+                unterminated == std::string_view::npos ? text.size() : unterminated;
             out += text.substr(pos, stop - pos);
             break;
         }

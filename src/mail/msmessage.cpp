@@ -5,6 +5,8 @@
 #include "mail/msmime_encoder.h"
 #include "mail/msstrings.h"
 
+#include <algorithm>
+
 namespace obnovnik {
 
 namespace {
@@ -41,36 +43,35 @@ std::string TmsCustomMessage::ContentType() {
 }
 
 std::string TmsCustomMessage::DerivedContentType() const {
-    const std::size_t count = attachments_.Count();
-    auto lowerName = [this](std::size_t i) {
-        return LowerAscii(LastPathComponent(attachments_.Items(i).FileName()));
-    };
-    std::string type;
     if (Encoding == TMsgEncoding::meUU) {
-        type.clear();
-    } else if (count > 0 && [&] {
-                   for (std::size_t i = 0; i < count; ++i) {
-                       if (!lowerName(i).starts_with("_alt.")) {
-                           return false;
-                       }
-                   }
-                   return true;
-               }()) {
-        type = "multipart/alternative";
-    } else if (count == 1 && Body.empty() && lowerName(0) == "_rtfbody.rtf") {
-        type = "text/rtf";
-    } else if (count == 1 && Body.empty() && lowerName(0) == "_htmbody.htm") {
-        type = "text/html";
-    } else if (Body.empty()) {
-        type = count == 0   ? "text/plain"
+        return {};
+    }
+    const std::size_t count = attachments_.Count();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        names.push_back(LowerAscii(LastPathComponent(attachments_.Items(i).FileName())));
+    }
+    const bool allAlternatives =
+        count > 0 && std::all_of(names.begin(), names.end(),
+                                 [](const std::string& n) { return n.starts_with("_alt."); });
+    if (allAlternatives) {
+        return "multipart/alternative";
+    }
+    if (count == 1 && Body.empty() && names[0] == "_rtfbody.rtf") {
+        return "text/rtf";
+    }
+    if (count == 1 && Body.empty() && names[0] == "_htmbody.htm") {
+        return "text/html";
+    }
+    if (Body.empty()) {
+        return count == 0   ? "text/plain"
                : count == 1 ? attachments_.Items(0).ContentType
                             : "multipart/mixed";
-    } else if (count > 0) {
-        type = "multipart/mixed";
-    } else {
-        type = contentType_.empty() ? "text/plain" : contentType_;
     }
-    return type;
+    if (count > 0) {
+        return "multipart/mixed";
+    }
+    return contentType_.empty() ? "text/plain" : contentType_;
 }
 
 void TmsCustomMessage::setContentType(std::string_view type) {

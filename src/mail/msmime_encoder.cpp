@@ -155,10 +155,17 @@ void TmsCustomEncoder::WriteAddressHeader(std::string_view label, const TmsAddre
 }
 
 void TmsCustomEncoder::WriteExtraHeaders() {
-    static constexpr std::array<const char*, 11> kOwn = {
-        "From",    "To",           "CC",           "BCC",        "Return-Receipt-To",
-        "X-Priority", "Subject",   "Mime-Version", "Content-Type", "X-Encoding",
-        "Content-Transfer-Encoding"};
+    static constexpr std::array<const char*, 11> kOwn = {"From",
+                                                         "To",
+                                                         "CC",
+                                                         "BCC",
+                                                         "Return-Receipt-To",
+                                                         "X-Priority",
+                                                         "Subject",
+                                                         "Mime-Version",
+                                                         "Content-Type",
+                                                         "X-Encoding",
+                                                         "Content-Transfer-Encoding"};
     for (const char* name : kOwn) {
         DeleteHeader(message_.Headers, name);
     }
@@ -310,8 +317,8 @@ void TmsCustomEncoder::WriteSingleAttachment() {
 void TmsCustomEncoder::WriteFormattedText(const std::string& contentType) {
     // With an empty body the text is the one "_htmbody.htm" or "_rtfbody.rtf" attachment.
     const bool fromAttachment = message_.Body.empty() && message_.Attachments().Count() == 1;
-    std::string head = contentType == "text/html" ? "Content-Type: text/html"
-                                                  : "Content-Type: text/rtf";
+    std::string head =
+        contentType == "text/html" ? "Content-Type: text/html" : "Content-Type: text/rtf";
     if (message_.CharSet != TCharSet::csUSASCII) {
         head += "; charset=\"iso-8859-1\"";
     } else if (!fromAttachment && eightBitBody_) {

@@ -80,7 +80,9 @@ void TagFTP::Expect(bool expected) const {
     }
 }
 
-void TagFTP::Quit() { Expect(Command("QUIT") / 100 == 2); }
+void TagFTP::Quit() {
+    Expect(Command("QUIT") / 100 == 2);
+}
 
 void TagFTP::Logout() {
     if (Connected()) {

@@ -166,6 +166,8 @@ void TagFTP::AcceptData() {
     }
     counter_.Stop();
     dataWatch_.Attach(data_);
+    // The close of the previous transfer's connection must not end this one.
+    DataClosed = false;
 }
 
 void TagFTP::CloseListener() {

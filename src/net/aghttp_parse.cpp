@@ -58,7 +58,9 @@ int ParseStatusCode(std::string_view statusLine) {
     return ParseNumber(nextWord(), 10);
 }
 
-int32_t ParseContentLength(std::string_view value) { return ParseNumber(value, 10); }
+int32_t ParseContentLength(std::string_view value) {
+    return ParseNumber(value, 10);
+}
 
 int32_t ParseChunkSize(std::string_view line) {
     while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') {

@@ -28,8 +28,8 @@ std::string TagHTTP::RequestHead(const std::string& method) const {
         head += "Host: " + afterScheme.substr(0, afterScheme.find('/')) + "\r\n";
     }
     if (!ProxyUserName.empty()) {
-        head += "Proxy-Authorization: Basic " +
-                Base64Encode(ProxyUserName + ":" + ProxyPassword) + "\r\n";
+        head += "Proxy-Authorization: Basic " + Base64Encode(ProxyUserName + ":" + ProxyPassword) +
+                "\r\n";
     }
     head += "Accept: */*\r\n";
     if (!UserAgent.empty()) {

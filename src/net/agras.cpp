@@ -35,9 +35,13 @@ TagRas::TagRas(std::shared_ptr<RasPlatform> platform)
 
 TagRas::~TagRas() = default;
 
-int32_t TagRas::TimeOut() const { return counter_->TimeOut; }
+int32_t TagRas::TimeOut() const {
+    return counter_->TimeOut;
+}
 
-void TagRas::setTimeOut(int32_t seconds) { counter_->TimeOut = seconds; }
+void TagRas::setTimeOut(int32_t seconds) {
+    counter_->TimeOut = seconds;
+}
 
 void TagRas::setService(const std::string& name) {
     if (name.empty()) {
@@ -54,8 +58,9 @@ void TagRas::setService(const std::string& name) {
     }
     RefreshEntries();
     // The phone book ignores letter case in entry names.
-    const bool known = std::any_of(Entries.begin(), Entries.end(),
-                                   [&](const std::string& entry) { return SameTextAscii(entry, name); });
+    const bool known = std::any_of(Entries.begin(), Entries.end(), [&](const std::string& entry) {
+        return SameTextAscii(entry, name);
+    });
     if (!known) {
         ShowError("Invalid service name");
         service_.clear();
@@ -153,8 +158,7 @@ void TagRas::Dial() {
     RasDialParams params;
     params.entryName = service_;
     bool passwordSaved = false;
-    if (const uint32_t result = platform_->GetEntryDialParams(params, passwordSaved);
-        result != 0) {
+    if (const uint32_t result = platform_->GetEntryDialParams(params, passwordSaved); result != 0) {
         RaiseRasError(result);
     }
     if (!passwordSaved) {
@@ -179,8 +183,7 @@ void TagRas::Dial() {
             ShowError(e.what());
         }
     };
-    if (const uint32_t result = platform_->Dial(params, notifier, ConnectionHandle);
-        result != 0) {
+    if (const uint32_t result = platform_->Dial(params, notifier, ConnectionHandle); result != 0) {
         HangUp();
         RaiseRasError(result);
     }

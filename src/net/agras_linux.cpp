@@ -45,6 +45,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<RasPlatform> SystemRasPlatform() { return std::make_shared<LinuxRasPlatform>(); }
+std::shared_ptr<RasPlatform> SystemRasPlatform() {
+    return std::make_shared<LinuxRasPlatform>();
+}
 
 } // namespace obnovnik

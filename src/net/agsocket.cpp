@@ -31,15 +31,20 @@ std::string DottedText(uint32_t networkOrder) {
 
 int LookupErrorCode(QHostInfo::HostInfoError error) {
     switch (error) {
-    case QHostInfo::NoError: return 0;
-    case QHostInfo::HostNotFound: return kWsaHostNotFound;
-    default: return kWsaTryAgain;
+    case QHostInfo::NoError:
+        return 0;
+    case QHostInfo::HostNotFound:
+        return kWsaHostNotFound;
+    default:
+        return kWsaTryAgain;
     }
 }
 
 } // namespace
 
-TagSocket::TagSocket() { setWinsockLoaded(false); }
+TagSocket::TagSocket() {
+    setWinsockLoaded(false);
+}
 
 TagSocket::~TagSocket() {
     CancelLookup();
@@ -49,9 +54,13 @@ TagSocket::~TagSocket() {
     }
 }
 
-bool TagSocket::WinsockLoaded() const { return winsockLoaded; }
+bool TagSocket::WinsockLoaded() const {
+    return winsockLoaded;
+}
 
-void TagSocket::setWinsockLoaded(bool loaded) { winsockLoaded = loaded; }
+void TagSocket::setWinsockLoaded(bool loaded) {
+    winsockLoaded = loaded;
+}
 
 void TagSocket::ResetState() {
     canceled_ = false;
@@ -98,7 +107,9 @@ void TagSocket::CheckServer() {
     }
 }
 
-std::string TagSocket::ServerHost() const { return Server.substr(0, Server.find(':')); }
+std::string TagSocket::ServerHost() const {
+    return Server.substr(0, Server.find(':'));
+}
 
 uint16_t TagSocket::ServerPort() const {
     const auto colon = Server.find(':');
@@ -230,7 +241,7 @@ void TagSocket::ConnectSocket() {
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         WaitFlags.connected = true;
     } else if (errno != EINPROGRESS && errno != EINTR) {
-        RaiseErrno(errno);
+        RaiseFatal(WinsockCodeFromErrno(errno));
     }
     while (!WaitFlags.connected && !Interrupted()) {
         if (!watch_.WaitWritable([this] { return Interrupted(); })) {
@@ -242,8 +253,9 @@ void TagSocket::ConnectSocket() {
         if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
             error = errno;
         }
+        // A refused connect closes the socket, as a time-out would: Logout then has nothing to do.
         if (error != 0) {
-            RaiseErrno(error);
+            RaiseFatal(WinsockCodeFromErrno(error));
         }
         WaitFlags.connected = true;
     }
@@ -358,7 +370,8 @@ int TagSocket::Percent(int64_t done, int64_t total) {
     if (total <= 0) {
         return 100;
     }
-    return static_cast<int>(std::lrint(static_cast<double>(done) * 100.0 / static_cast<double>(total)));
+    return static_cast<int>(
+        std::lrint(static_cast<double>(done) * 100.0 / static_cast<double>(total)));
 }
 
 } // namespace obnovnik

@@ -19,8 +19,7 @@ constexpr size_t kSendChunk = 2047;
 
 } // namespace
 
-bool TagSocket::SendAll(SocketWatch& watch, const char* data, size_t size,
-                        bool restartOnProgress) {
+bool TagSocket::SendAll(SocketWatch& watch, const char* data, size_t size, bool restartOnProgress) {
     size_t sent = 0;
     while (sent < size && !Interrupted()) {
         const ssize_t n = ::send(watch.Fd(), data + sent, size - sent, MSG_NOSIGNAL);

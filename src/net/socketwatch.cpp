@@ -34,8 +34,8 @@ bool SocketWatch::Wait(bool write, const std::function<bool()>& stop) {
     auto& notifier = write ? write_ : read_;
     bool& ready = write ? writeReady_ : readReady_;
     if (!notifier) {
-        notifier = std::make_unique<QSocketNotifier>(
-            fd_, write ? QSocketNotifier::Write : QSocketNotifier::Read);
+        notifier = std::make_unique<QSocketNotifier>(fd_, write ? QSocketNotifier::Write
+                                                                : QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, write] {
             auto& fired = write ? write_ : read_;
             fired->setEnabled(false);
@@ -52,9 +52,13 @@ bool SocketWatch::Wait(bool write, const std::function<bool()>& stop) {
     return ready && notifier != nullptr;
 }
 
-bool SocketWatch::WaitReadable(const std::function<bool()>& stop) { return Wait(false, stop); }
+bool SocketWatch::WaitReadable(const std::function<bool()>& stop) {
+    return Wait(false, stop);
+}
 
-bool SocketWatch::WaitWritable(const std::function<bool()>& stop) { return Wait(true, stop); }
+bool SocketWatch::WaitWritable(const std::function<bool()>& stop) {
+    return Wait(true, stop);
+}
 
 } // namespace obnovnik
 

@@ -38,8 +38,8 @@ TEST_F(OdbcConnect, DataSources) {
     const std::string port = std::to_string(server_.Port());
     SqlServerFixture::WriteDataSources(
         "[Vantor]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = " + port +
-        "\nDatabase = master\n\n[Drugi]\nDriver = sql server\nServer = 127.0.0.1\nPort = " +
-        port + "\n\n[Tuji]\nDriver = Nekaj drugega\n");
+        "\nDatabase = master\n\n[Drugi]\nDriver = sql server\nServer = 127.0.0.1\nPort = " + port +
+        "\n\n[Tuji]\nDriver = Nekaj drugega\n");
     TODBCDirectory directory;
     directory.Refresh();
     const auto& names = directory.DataSources();
@@ -100,6 +100,36 @@ TEST_F(OdbcConnect, FailedLoginKeepsTheDriversMessage) {
     EXPECT_FALSE(db->Connected());
 }
 
+// The program sets the login from its settings in BeforeConnect, before the string is built.
+TEST_F(OdbcConnect, EventsAroundConnectAndDisconnect) {
+    auto db = Connection();
+    db->Password = "napacno";
+    std::vector<std::string> events;
+    db->BeforeConnect = [&events](THdbc& sender) {
+        sender.Password = SqlServerFixture::kPassword;
+        events.push_back("BeforeConnect");
+    };
+    db->AfterConnect = [&events](THdbc& sender) {
+        events.push_back(sender.Connected() ? "AfterConnect" : "?");
+    };
+    db->BeforeDisconnect = [&events](THdbc&) { events.push_back("BeforeDisconnect"); };
+    db->AfterDisconnect = [&events](THdbc& sender) {
+        events.push_back(sender.Connected() ? "?" : "AfterDisconnect");
+    };
+    THstmt stmt(db.get());
+    stmt.setSQL("select 5 as n");
+    stmt.Execute();
+    // Disconnecting frees the statements' handles; the next Execute connects again.
+    db->setConnected(false);
+    EXPECT_EQ(stmt.Handle(), nullptr);
+    stmt.Execute();
+    ASSERT_TRUE(stmt.FetchNext());
+    EXPECT_EQ(stmt.ColAsInteger(1), 5);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"BeforeConnect", "AfterConnect", "BeforeDisconnect",
+                                        "AfterDisconnect", "BeforeConnect", "AfterConnect"}));
+}
+
 // Nothing answers: a connection exception ("08"); the connection is dropped and the next
 // attempt starts from scratch.
 TEST_F(OdbcConnect, ConnectionExceptionDropsTheConnection) {
@@ -135,6 +165,8 @@ TEST_F(OdbcConnect, LostServerDropsTheConnection) {
     } catch (const EODBC& e) {
         EXPECT_EQ(e.Owner(), &stmt);
         EXPECT_FALSE(e.Message().empty());
+        // What the driver says is no connection exception ("08"); its dead flag tells.
+        EXPECT_FALSE(HasConnectionException(e.Errors())) << e.what();
     }
     EXPECT_FALSE(db->Connected());
     EXPECT_EQ(stmt.Handle(), nullptr);

@@ -3,9 +3,9 @@
 #include "app/sqlfunkcije.h"
 #include "db/odbcerrors.h"
 #include "db/odbcstmt.h"
-#include "db/odbctext.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace obnovnik {
 namespace {
@@ -58,21 +58,25 @@ TEST_F(SqlFunkcije, DatabaseFiles) {
 // exactly the named database.
 TEST_F(SqlFunkcije, DatabaseHosts) {
     std::vector<std::unique_ptr<THdbc>> sessions;
-    for (const auto& [host, database] : std::vector<std::pair<std::string, std::string>>{
-             {"DELAVNICA1", "Podjetje"},
-             {"delavnica1", "Podjetje"},
-             {"DELAVNICA2", "Podjetje"},
-             {"DELAVNICA2", "Podjetje"},
-             {"DRUGA", "Drugo"}}) {
+    for (const auto& [host, database] :
+         std::vector<std::pair<std::string, std::string>>{{"DELAVNICA1", "Podjetje"},
+                                                          {"delavnica1", "Podjetje"},
+                                                          {"DELAVNICA2", "Podjetje"},
+                                                          {"DELAVNICA2", "Podjetje"},
+                                                          {"DRUGA", "Drugo"}}) {
         sessions.push_back(Connection(database, {"WSID=" + host}));
         sessions.back()->Connect();
     }
     std::vector<std::string> hosts = {"ostanek"};
     EXPECT_TRUE(SqlDatabaseHosts(*admin_, "Podjetje", hosts));
-    std::sort(hosts.begin(), hosts.end());
-    ASSERT_EQ(hosts.size(), 2u);
-    EXPECT_TRUE(SameAsciiText(hosts[0], "DELAVNICA1")) << hosts[0];
-    EXPECT_EQ(hosts[1], "DELAVNICA2");
+    // Which spelling of a host stays depends on the order of the sessions.
+    std::vector<std::string> upper = hosts;
+    for (auto& host : upper) {
+        std::transform(host.begin(), host.end(), host.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(c)); });
+    }
+    std::sort(upper.begin(), upper.end());
+    EXPECT_EQ(upper, (std::vector<std::string>{"DELAVNICA1", "DELAVNICA2"}));
     EXPECT_TRUE(SqlDatabaseHosts(*admin_, "podjetje", hosts));
     EXPECT_TRUE(hosts.empty());
     // Without a name: the session's own database, where only the session itself works.

@@ -1,6 +1,8 @@
 #include "http_test_servers.h"
 #include "net/aghttp.h"
+#include "net/agras.h"
 #include "scripted_server.h"
+#include "unit/net/ras_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,7 @@ namespace {
 
 // The request head of a direct GET, one recorded line each, as the scripted server reads it.
 std::vector<std::string> DirectHead(const std::string& target, const std::string& host) {
-    return {"GET " + target + " HTTP/1.0", "Host: " + host, "Accept: */*", "Connection: close",
-            ""};
+    return {"GET " + target + " HTTP/1.0", "Host: " + host, "Accept: */*", "Connection: close", ""};
 }
 
 // The server reads the whole request head (five lines) before it answers.
@@ -24,16 +25,22 @@ std::vector<std::string> Answer(std::vector<std::string> steps) {
     return script;
 }
 
-std::string Body(TagHTTP& http) { return http.ResponseBody.str(); }
+std::string Body(TagHTTP& http) {
+    return http.ResponseBody.str();
+}
 
 struct ResponseCase {
     const char* name;
     std::vector<std::string> script;
-    int code;          // the returned status code, when no error
-    int errorCode;     // the ESocketError's code, 0 for none
-    std::string body;  // the body, also what a failed Get read so far
+    int code;         // the returned status code, when no error
+    int errorCode;    // the ESocketError's code, 0 for none
+    std::string body; // the body, also what a failed Get read so far
     std::size_t headLines;
 };
+
+void PrintTo(const ResponseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HttpResponseTest : public testing::TestWithParam<ResponseCase> {};
 
@@ -72,34 +79,30 @@ INSTANTIATE_TEST_SUITE_P(
     Responses, HttpResponseTest,
     testing::Values(
         ResponseCase{"ContentLengthEndsTheBody",
-                     Answer({"S:HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA", "W"}),
-                     200, 0, "hello", 3},
+                     Answer({"S:HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA", "W"}), 200,
+                     0, "hello", 3},
         ResponseCase{"WithoutLengthReadsToTheClose",
                      Answer({"S:HTTP/1.0 200 OK\r\nServer: x\r\n\r\nline 1\r\nline 2\r\n", "C"}),
                      200, 0, "line 1\r\nline 2\r\n", 3},
-        ResponseCase{"ChunksAreJoined",
-                     Answer({kChunked + "5\r\nhello\r\nA  \r\n world and\r\n0\r\nX-Trailer: 1\r\n",
-                             "W"}),
-                     200, 0, "hello world and", 3},
+        ResponseCase{
+            "ChunksAreJoined",
+            Answer({kChunked + "5\r\nhello\r\nA  \r\n world and\r\n0\r\nX-Trailer: 1\r\n", "W"}),
+            200, 0, "hello world and", 3},
         ResponseCase{"ChunkExtensionEndsTheBody",
-                     Answer({kChunked + "5\r\nhello\r\n6;name=value\r\n world\r\n0\r\n\r\n",
-                             "W"}),
+                     Answer({kChunked + "5\r\nhello\r\n6;name=value\r\n world\r\n0\r\n\r\n", "W"}),
                      200, 0, "hello", 3},
         ResponseCase{"OverflowingChunkSizeEndsTheBody",
                      Answer({kChunked + "5\r\nhello\r\nFFFFFFFFFFFFFFFFFFFF\r\nmore\r\n", "W"}),
                      200, 0, "hello", 3},
         // A declared length is no promise: memory follows the bytes that came.
         ResponseCase{"HugeContentLengthShortBody",
-                     Answer({"S:HTTP/1.0 200 OK\r\nContent-Length: 2147483647\r\n\r\nsmall",
-                             "C"}),
+                     Answer({"S:HTTP/1.0 200 OK\r\nContent-Length: 2147483647\r\n\r\nsmall", "C"}),
                      200, 0, "small", 3},
         ResponseCase{"ContentLengthBeyond32BitsReadsToTheClose",
-                     Answer({"S:HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nsmall",
-                             "C"}),
+                     Answer({"S:HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nsmall", "C"}),
                      200, 0, "small", 3},
-        ResponseCase{"HugeChunkCutShortFails",
-                     Answer({kChunked + "7FFFFFFF\r\nsmall", "C"}), 0, kErrClosedByServer,
-                     "small", 0},
+        ResponseCase{"HugeChunkCutShortFails", Answer({kChunked + "7FFFFFFF\r\nsmall", "C"}), 0,
+                     kErrClosedByServer, "small", 0},
         ResponseCase{"ErrorPageIsAResponse",
                      Answer({"S:HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", "W"}),
                      404, 0, "nope", 3},
@@ -142,6 +145,31 @@ TEST(HttpTest, NoServerToReach) {
     } catch (const ESocketError& e) {
         EXPECT_STREQ(e.what(), "Server property is required");
     }
+}
+
+// Each fetch is a whole connection, and the line it dialed goes with it, also when the fetch
+// fails before it connects.
+TEST(HttpTest, DialedLineIsLetGoAfterEveryGet) {
+    auto fake = std::make_shared<FakeRasPlatform>();
+    fake->entries = {"Ponudnik"};
+    fake->dialScript = {{kRasStateConnected, 0}};
+    TagRas ras(fake);
+    ras.setService("Ponudnik");
+    ScriptedServer server(Answer({"S:HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "W"}));
+    TagHTTP http;
+    http.RAS = &ras;
+    http.setTimeOut(10);
+    http.setURL("http://" + server.Address() + "/");
+
+    EXPECT_EQ(http.Get(), 200);
+    EXPECT_EQ(fake->dials.size(), 1u);
+    EXPECT_EQ(fake->hangUps, std::vector<RasHandle>{77});
+
+    http.setProxy("");
+    EXPECT_THROW(http.Get(), ESocketError);
+    EXPECT_EQ(fake->dials.size(), 2u);
+    EXPECT_EQ(fake->hangUps, (std::vector<RasHandle>{77, 77}));
+    EXPECT_FALSE(ras.LineConnected);
 }
 
 class HttpProxyTest : public testing::Test {

@@ -1,16 +1,14 @@
 #include "http_test_servers.h"
 
-#include <QCoreApplication>
+#include "scripted_server.h"
+#include "unit/net/qt_test_app.h"
+
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <cstdio>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,37 +17,7 @@ namespace obnovnik {
 namespace {
 
 constexpr int kStartBoundMs = 15000;
-
-// Runs the event loop until `done` holds or the bound passes; checks again every 20 ms for
-// what gives no signal (a log line).
-bool WaitFor(const std::function<bool()>& done, int boundMs) {
-    bool expired = false;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [&] { expired = true; });
-    bound.start(boundMs);
-    QTimer recheck;
-    recheck.start(20);
-    while (!done() && !expired) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return done();
-}
-
-// A loopback port that was free a moment ago.
-uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+constexpr std::chrono::milliseconds kStartBound(kStartBoundMs);
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -73,7 +41,8 @@ ChildProcess::~ChildProcess() {
 TinyproxyProcess::TinyproxyProcess(const std::string& basicAuth) {
     // tinyproxy cannot pick its own port: another process may take the free one first.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (Start(FreePort(), basicAuth)) {
+        // Nothing listens on that port now, so tinyproxy may take it.
+        if (Start(RefusedPort(), basicAuth)) {
             return;
         }
     }
@@ -101,12 +70,15 @@ bool TinyproxyProcess::Start(uint16_t port, const std::string& basicAuth) {
     if (!process_.waitForStarted(kStartBoundMs)) {
         throw std::runtime_error("tinyproxy cannot be started (is Debian's tinyproxy installed?)");
     }
-    const bool listening = WaitFor(
+    // The log line gives no signal: look again every 20 ms.
+    QTimer recheck;
+    recheck.start(20);
+    const bool listening = WaitUntil(
         [&] {
             return process_.state() == QProcess::NotRunning ||
                    ReadFile(log).find("Accepting connections") != std::string::npos;
         },
-        kStartBoundMs);
+        kStartBound);
     if (listening && process_.state() == QProcess::Running) {
         port_ = port;
         return true;
@@ -127,7 +99,7 @@ PythonHttpServer::PythonHttpServer() {
     }
     QByteArray output;
     const QRegularExpression serving("port (\\d+)");
-    WaitFor(
+    WaitUntil(
         [&] {
             output += process_.readAll();
             const auto match = serving.match(QString::fromUtf8(output));
@@ -136,7 +108,7 @@ PythonHttpServer::PythonHttpServer() {
             }
             return port_ != 0 || process_.state() == QProcess::NotRunning;
         },
-        kStartBoundMs);
+        kStartBound);
     if (port_ == 0) {
         throw std::runtime_error("http.server did not start: " + output.toStdString());
     }

@@ -96,7 +96,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv) {
     ::close(out[0]);
 }
 
-ServerProcess::~ServerProcess() { Stop(); }
+ServerProcess::~ServerProcess() {
+    Stop();
+}
 
 void ServerProcess::Stop() {
     if (pid_ <= 0) {

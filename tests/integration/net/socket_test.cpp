@@ -30,10 +30,14 @@ struct Client {
 struct ReplyCase {
     const char* name;
     std::vector<std::string> script;
-    int code;                 // expected reply code when no error
-    const char* lastReply;    // expected LastReply when no error
-    int errorCode;            // expected ESocketError code, 0 for none
+    int code;              // expected reply code when no error
+    const char* lastReply; // expected LastReply when no error
+    int errorCode;         // expected ESocketError code, 0 for none
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReadReplyTest : public testing::TestWithParam<ReplyCase> {};
 
@@ -63,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReplyCase{"MultiLine", {"S:220-one\r\n220-two\r\n220 three\r\n", "W"}, 220, "220 three", 0},
         ReplyCase{"OtherCodeInside",
-                  {"S:220-one\r\n230 inside\r\n220 last\r\n", "W"}, 220, "220 last", 0},
+                  {"S:220-one\r\n230 inside\r\n220 last\r\n", "W"},
+                  220,
+                  "220 last",
+                  0},
         ReplyCase{"NotANumber", {"S:abc def\r\n220 more\r\n", "W"}, -1, "abc def", 0},
         ReplyCase{"CrCrLf", {"S:220 ready\r\r\n", "W"}, 220, "220 ready", 0},
         ReplyCase{"BareLf", {"S:220 ready\n", "W"}, 220, "220 ready", 0},
@@ -131,8 +138,8 @@ TEST(SocketTest, SendLineAndStream) {
     client.socket.Close();
     EXPECT_EQ(server.Commands(), (std::vector<std::string>{"USER anonymous", "PASS x"}));
     EXPECT_EQ(sent, std::vector<std::string>{"USER anonymous"});
-    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{41, 2047}, {82, 4094}, {100, 5000},
-                                                          {0, 0}}));
+    EXPECT_EQ(progress,
+              (std::vector<std::pair<int, int>>{{41, 2047}, {82, 4094}, {100, 5000}, {0, 0}}));
 }
 
 TEST(SocketTest, RefusedConnectFailsAtOnce) {
@@ -190,6 +197,12 @@ TEST(SocketTest, LineOperationsNeedASocket) {
 // Cancel from an event handler ends every kind of wait.
 enum class WaitKind { ReadLine, ReceiveToStream, SendStream };
 
+void PrintTo(WaitKind kind, std::ostream* out) {
+    *out << (kind == WaitKind::ReadLine          ? "ReadLine"
+             : kind == WaitKind::ReceiveToStream ? "ReceiveToStream"
+                                                 : "SendStream");
+}
+
 class CancelTest : public testing::TestWithParam<WaitKind> {};
 
 TEST_P(CancelTest, CancelFromAnEventEndsTheWait) {
@@ -210,9 +223,15 @@ TEST_P(CancelTest, CancelFromAnEventEndsTheWait) {
     std::istringstream big(std::string(16 << 20, 'b'));
     try {
         switch (GetParam()) {
-        case WaitKind::ReadLine: client.socket.ReadLine(line); break;
-        case WaitKind::ReceiveToStream: client.socket.ReceiveToStream(received, -1); break;
-        case WaitKind::SendStream: client.socket.SendStream(big); break;
+        case WaitKind::ReadLine:
+            client.socket.ReadLine(line);
+            break;
+        case WaitKind::ReceiveToStream:
+            client.socket.ReceiveToStream(received, -1);
+            break;
+        case WaitKind::SendStream:
+            client.socket.SendStream(big);
+            break;
         }
         FAIL() << "the wait ended without the cancel";
     } catch (const ECanceledError& e) {
@@ -234,7 +253,8 @@ TEST_P(CancelTest, CancelFromAnEventEndsTheWait) {
 
 INSTANTIATE_TEST_SUITE_P(Waits, CancelTest,
                          testing::Values(WaitKind::ReadLine, WaitKind::ReceiveToStream,
-                                         WaitKind::SendStream));
+                                         WaitKind::SendStream),
+                         [](const auto& param) { return testing::PrintToString(param.param); });
 
 double Seconds(clockid_t clock) {
     timespec now{};

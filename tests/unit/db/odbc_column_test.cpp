@@ -7,7 +7,8 @@
 namespace obnovnik {
 namespace {
 
-template <class T> TColumnBinding Bound(SQLSMALLINT sqlType, const T& value, bool isUnsigned = false) {
+template <class T>
+TColumnBinding Bound(SQLSMALLINT sqlType, const T& value, bool isUnsigned = false) {
     TColumnBinding c = MakeColumnBinding("c", sqlType, 10, 0, SQL_NULLABLE, isUnsigned, 1);
     EXPECT_TRUE(c.Bound);
     EXPECT_EQ(c.ElementSize, sizeof(T));
@@ -61,9 +62,9 @@ TEST(OdbcColumn, NumbersAsTextAndInteger) {
               "-51");
     EXPECT_EQ(ColumnInteger(Bound<SQLUSMALLINT>(SQL_SMALLINT, 65535, true), 0), 65535);
     EXPECT_EQ(ColumnInteger(Bound<SQLCHAR>(SQL_TINYINT, 200, true), 0), 200);
-    EXPECT_EQ(ColumnText(Bound<SQLBIGINT>(SQL_BIGINT, 1234567890123), 0,
-                         TStringTrimming::stTrimTrailing),
-              "1234567890123");
+    EXPECT_EQ(
+        ColumnText(Bound<SQLBIGINT>(SQL_BIGINT, 1234567890123), 0, TStringTrimming::stTrimTrailing),
+        "1234567890123");
     EXPECT_EQ(ColumnText(Bound<SQLDOUBLE>(SQL_DECIMAL, 2.5), 0, TStringTrimming::stTrimTrailing),
               "2.5");
     EXPECT_EQ(ColumnInteger(Bound<SQLDOUBLE>(SQL_FLOAT, 2.5), 0), 2);
@@ -78,9 +79,10 @@ TEST(OdbcColumn, DatesAndTimesArePadded) {
     EXPECT_EQ(ColumnText(Bound(SQL_TYPE_TIME, SQL_TIME_STRUCT{9, 5, 0}), 0,
                          TStringTrimming::stTrimTrailing),
               "09:05:00");
-    EXPECT_EQ(ColumnText(Bound(SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP_STRUCT{2024, 12, 1, 23, 4, 5, 120}),
-                         0, TStringTrimming::stTrimTrailing),
-              "2024-12-01 23:04:05.000000120");
+    EXPECT_EQ(
+        ColumnText(Bound(SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP_STRUCT{2024, 12, 1, 23, 4, 5, 120}), 0,
+                   TStringTrimming::stTrimTrailing),
+        "2024-12-01 23:04:05.000000120");
 }
 
 TEST(OdbcColumn, BinaryAndUnknownTypesGiveNothing) {

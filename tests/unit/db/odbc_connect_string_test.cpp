@@ -1,10 +1,10 @@
+#include "../scoped_env.h"
+#include "../temp_dir.h"
 #include "db/odbcconnectstring.h"
 #include "db/odbcdbc.h"
 #include "db/odbcerrors.h"
 #include "db/odbcserver_resolve.h"
 #include "db/odbcstmt.h"
-#include "../scoped_env.h"
-#include "../temp_dir.h"
 
 #include <gtest/gtest.h>
 

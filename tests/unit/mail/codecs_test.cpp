@@ -63,11 +63,13 @@ TEST(QuotedPrintable, EscapesAndBreaksAsTheMailersExpect) {
         {"no final break", "a\r\nb", {"a", "b="}},
         {"zero byte kept", std::string("a\0b\r\n", 5), {"a=00b"}},
         {"lone dot", ".\r\n", {"=2E"}},
-        {"seventy", seventy + "\r\n",
+        {"seventy",
+         seventy + "\r\n",
          {"aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggg=", " hhhh"}},
         {"65 without blank", std::string(65, 'x') + "\n", {std::string(65, 'x') + "=", ""}},
         {"64 without blank", std::string(64, 'x') + "\n", {std::string(64, 'x')}},
-        {"130 without blank", std::string(130, 'y') + "\r\n",
+        {"130 without blank",
+         std::string(130, 'y') + "\r\n",
          {std::string(65, 'y') + "=", std::string(65, 'y') + "=", ""}},
         {"empty", "", {}},
     };
@@ -78,7 +80,8 @@ TEST(QuotedPrintable, EscapesAndBreaksAsTheMailersExpect) {
 }
 
 TEST(QuotedPrintable, ParagraphLimit) {
-    EXPECT_EQ(QpLines(std::string(24575, 'x') + "\r\n").size(), 379u); // 378 full pieces and 5 bytes
+    EXPECT_EQ(QpLines(std::string(24575, 'x') + "\r\n").size(),
+              379u); // 378 full pieces and 5 bytes
     try {
         QpLines(std::string(24576, 'x') + "\r\n");
         FAIL() << "no error";
@@ -97,7 +100,9 @@ TEST(HeaderText, EncodesOnlyWhatNeedsIt) {
     EXPECT_EQ(EncodeHeaderJis("plain"), "plain");
     EXPECT_EQ(EncodeHeaderJis("\x1B$B"), "=?ISO-2022-JP?B?GyRC?=");
     EXPECT_EQ(EncodeHeaderUtf8("Ana, 123"), "Ana, 123");
-    EXPECT_EQ(EncodeHeaderUtf8("\xC4\x8D" "ebela"), "=?UTF-8?B?xI1lYmVsYQ==?=");
+    EXPECT_EQ(EncodeHeaderUtf8("\xC4\x8D"
+                               "ebela"),
+              "=?UTF-8?B?xI1lYmVsYQ==?=");
     // Long texts become several words, each under 76 characters and whole characters each.
     std::string longText;
     for (int i = 0; i < 40; ++i) {

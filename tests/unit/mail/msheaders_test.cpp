@@ -27,7 +27,8 @@ TEST(GetHeaderValue, DecodesEncodedWords) {
     const Case cases[] = {
         {"Subject: =?ISO-8859-1?Q?Caf=E9?=", "Caf\xE9"},
         {"Subject: =?iso-8859-1?q?a_b=3D?=", "a b="},
-        {"Subject: =?UTF-8?B?xI1lYmVsYQ==?=", "\xC4\x8D" "ebela"},
+        {"Subject: =?UTF-8?B?xI1lYmVsYQ==?=", "\xC4\x8D"
+                                              "ebela"},
         {"Subject: =?x?Q?a?= =?x?Q?b?= c", "ab c"},
         {"Subject: my_file =?x?B?YQ==?= end", "my_file a end"},
         {"Subject: one =?x?Q?never ends", "one "},
@@ -58,8 +59,8 @@ TEST(GetHeaderAddresses, SplitsOutsideQuotesAcrossFolds) {
                              "Token: not@an.address", "to: last@w.si"};
     std::vector<std::string> list{"stale"};
     GetHeaderAddresses(headers, "TO", list);
-    EXPECT_EQ(list, (std::vector<std::string>{"\"Novak, Ana\" <ana@x.si>", "bob@y.si",
-                                              "cid@z.si", "last@w.si"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"\"Novak, Ana\" <ana@x.si>", "bob@y.si", "cid@z.si",
+                                              "last@w.si"}));
 }
 
 TEST(DeleteHeader, RemovesTheFirstHeaderWithItsFolds) {

@@ -34,7 +34,11 @@ TEST(TmsMessage, DerivesItsContentType) {
         {"body and attachment", {"Hi"}, {"/b/a.zip"}, "", "multipart/mixed"},
         {"body, stored html", {"<p>"}, {}, "TEXT/HTML", "text/html"},
         {"body, nothing stored", {"Hi"}, {}, "", "text/plain"},
-        {"only _alt. files", {"Hi"}, {"/b/_ALT.a.txt", "/b/_alt.b.htm"}, "", "multipart/alternative"},
+        {"only _alt. files",
+         {"Hi"},
+         {"/b/_ALT.a.txt", "/b/_alt.b.htm"},
+         "",
+         "multipart/alternative"},
         {"one _alt. file", {}, {"/b/_alt.x"}, "", "multipart/alternative"},
         {"html body file", {}, {"/b/_HtmBody.htm"}, "", "text/html"},
         {"rtf body file", {}, {"/b/_rtfbody.rtf"}, "", "text/rtf"},
@@ -67,8 +71,8 @@ TEST(TmsAttItem, SetFileNameDerivesTypeAndEncoding) {
         int encoding;
     };
     const Case cases[] = {
-        {"/d/readme.TXT", "text/plain", 2},   {"/d/page.htm", "text/html", 2},
-        {"/d/doc.rtf", "application/rtf", 1}, {"/d/mail.EML", "message/rfc822", 0},
+        {"/d/readme.TXT", "text/plain", 2},          {"/d/page.htm", "text/html", 2},
+        {"/d/doc.rtf", "application/rtf", 1},        {"/d/mail.EML", "message/rfc822", 0},
         {"/d/noext", "application/octet-stream", 1},
     };
     for (const Case& c : cases) {

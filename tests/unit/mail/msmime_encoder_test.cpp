@@ -1,12 +1,14 @@
 #include "mail/msarticle.h"
-#include "mail/msboundary.h"
 #include "mail/msbase64.h"
+#include "mail/msboundary.h"
 #include "mail/mserrors.h"
 #include "mail/msmessage.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace obnovnik {
@@ -76,8 +78,7 @@ TEST_F(SupportMessage, UuencodedAttachmentOf45Bytes) {
     }
     EXPECT_EQ(Encode(m), Lines({"From:      <admin@stranka.si>", "To:        <podpora@kestrom.si>",
                                 "Subject: Podjetje d.o.o., 12345", "", "See the file.", "",
-                                "begin 600 data.bin", full,
-                                "`", "`", "end"}));
+                                "begin 600 data.bin", full, "`", "`", "end"}));
 }
 
 TEST(MessageHeaders, WriteNamesPriorityAndReceipt) {
@@ -93,21 +94,12 @@ TEST(MessageHeaders, WriteNamesPriorityAndReceipt) {
     m.setSubject("Hello");
     m.Body = {"Hi", ".", ".x"};
     const std::string text = Encode(m);
-    EXPECT_EQ(text, Lines({"From:     \"Ana N. Novak\" <ana@x.si>",
-                           "To:       Bob <bob@y.si>,",
-                           "          \"Cid\" Z. <cid@z.si>",
-                           "CC:       \"Novak, Dan\" <dan@w.si>",
-                           "Return-Receipt-To: <ana@x.si>",
-                           "X-Priority: 5",
-                           "X-Mailer: Obnovnik",
-                           "Subject: Hello",
-                           "Mime-Version: 1.0",
+    EXPECT_EQ(text, Lines({"From:     \"Ana N. Novak\" <ana@x.si>", "To:       Bob <bob@y.si>,",
+                           "          \"Cid\" Z. <cid@z.si>", "CC:       \"Novak, Dan\" <dan@w.si>",
+                           "Return-Receipt-To: <ana@x.si>", "X-Priority: 5", "X-Mailer: Obnovnik",
+                           "Subject: Hello", "Mime-Version: 1.0",
                            "Content-Type: text/plain; charset=\"us-ascii\"",
-                           "Content-Transfer-Encoding: 7bit",
-                           "",
-                           "Hi",
-                           "..",
-                           ".x"}));
+                           "Content-Transfer-Encoding: 7bit", "", "Hi", "..", ".x"}));
     EXPECT_EQ(m.Body[1], "..");
     EXPECT_EQ(m.Headers, TmsHeaders{"X-Mailer: Obnovnik"});
     EXPECT_EQ(text.find("secret"), std::string::npos);
@@ -121,7 +113,8 @@ TEST(MessageHeaders, WriteNamesPriorityAndReceipt) {
 TEST(MessageHeaders, KeepLineBreaksOutAndEncodeEightBitText) {
     TmsMessage m;
     m.Sender = TmsMailAddress("a@x.si\r\nBcc: evil@x.si", "\xC5\xA0ime");
-    m.setSubject("\xC4\x8D" "ebela\r\nX-Evil: 1");
+    m.setSubject("\xC4\x8D"
+                 "ebela\r\nX-Evil: 1");
     const std::string text = Encode(m);
     EXPECT_EQ(text, Lines({"From:     =?UTF-8?B?xaBpbWU=?= <a@x.si  Bcc: evil@x.si>",
                            "Subject: =?UTF-8?B?xI1lYmVsYSAgWC1FdmlsOiAx?=", "Mime-Version: 1.0",
@@ -138,28 +131,35 @@ TEST(MessageBody, LongOrEightBitLinesGoQuotedPrintable) {
     };
     const std::string longLine(300, 'x');
     const Case cases[] = {
-        {"300 characters", TCharSet::csUSASCII, {longLine},
+        {"300 characters",
+         TCharSet::csUSASCII,
+         {longLine},
          {"Content-Type: text/plain; charset=\"us-ascii\"",
           "Content-Transfer-Encoding: quoted-printable", "", std::string(65, 'x') + "=",
           std::string(65, 'x') + "=", std::string(65, 'x') + "=", std::string(65, 'x') + "=",
           std::string(40, 'x')}},
-        {"latin-1", TCharSet::csISO8859, {"Caf\xC3\xA9 ="},
+        {"latin-1",
+         TCharSet::csISO8859,
+         {"Caf\xC3\xA9 ="},
          {"Content-Type: text/plain; charset=\"iso-8859-1\"",
           "Content-Transfer-Encoding: quoted-printable", "", "Caf=E9 =3D"}},
-        {"utf-8 text in us-ascii", TCharSet::csUSASCII, {"\xC5\xA1"},
+        {"utf-8 text in us-ascii",
+         TCharSet::csUSASCII,
+         {"\xC5\xA1"},
          {"Content-Type: text/plain; charset=\"utf-8\"",
           "Content-Transfer-Encoding: quoted-printable", "", "=C5=A1"}},
-        {"jis", TCharSet::csISO2022jp, {"x"},
-         {"Content-Type: text/plain; charset=\"iso-2022-jp\"",
-          "Content-Transfer-Encoding: 7bit", "", "x"}},
+        {"jis",
+         TCharSet::csISO2022jp,
+         {"x"},
+         {"Content-Type: text/plain; charset=\"iso-2022-jp\"", "Content-Transfer-Encoding: 7bit",
+          "", "x"}},
     };
     for (const Case& c : cases) {
         TmsMessage m;
         m.Sender.setAddress("a@b");
         m.CharSet = c.charSet;
         m.Body = c.body;
-        EXPECT_EQ(Encode(m),
-                  Lines({"From:      <a@b>", "Mime-Version: 1.0"}) + Lines(c.expected))
+        EXPECT_EQ(Encode(m), Lines({"From:      <a@b>", "Mime-Version: 1.0"}) + Lines(c.expected))
             << c.what;
     }
     TmsMessage beyond;
@@ -173,10 +173,9 @@ TEST(MessageBody, HtmlBodyIsReplacedByItsEncodedLines) {
     m.Sender.setAddress("a@b");
     m.setContentType("text/html");
     m.Body = {"<p>a=b</p>"};
-    EXPECT_EQ(Encode(m), Lines({"From:      <a@b>", "Mime-Version: 1.0",
-                                "Content-Type: text/html",
-                                "Content-Transfer-Encoding: quoted-printable", "",
-                                "<p>a=3Db</p>"}));
+    EXPECT_EQ(Encode(m),
+              Lines({"From:      <a@b>", "Mime-Version: 1.0", "Content-Type: text/html",
+                     "Content-Transfer-Encoding: quoted-printable", "", "<p>a=3Db</p>"}));
     EXPECT_EQ(m.Body, std::vector<std::string>{"<p>a=3Db</p>"});
 }
 
@@ -190,6 +189,17 @@ TEST(MessageBody, MultipartWithoutAttachmentFailsBeforeAnyPart) {
     EXPECT_EQ(out.str().find("Content-Type"), std::string::npos);
 }
 
+TEST_F(SupportMessage, FullDiskIsAnError) {
+    m.Attachments().Add(Attachment("/b/a.zip", std::string(1 << 20, 'z')));
+    std::ofstream out("/dev/full", std::ios::binary);
+    try {
+        m.EncodeTo(out);
+        FAIL() << "no error";
+    } catch (const EMessageError& e) {
+        EXPECT_STREQ(e.what(), "Cannot write the message text");
+    }
+}
+
 TEST(Multipart, WritesPartsBetweenBoundaries) {
     TmsMessage m;
     m.Sender.setAddress("a@b");
@@ -200,18 +210,34 @@ TEST(Multipart, WritesPartsBetweenBoundaries) {
     std::smatch match;
     ASSERT_TRUE(std::regex_search(text, match, std::regex("boundary=\"([0-8]{8})\"")));
     const std::string b = match[1];
-    EXPECT_EQ(text, Lines({"From:      <a@b>", "Mime-Version: 1.0",
-                           "Content-Type: multipart/mixed; boundary=\"" + b + "\"", "",
-                           "This is a multipart message in MIME format", "", "--" + b,
+    EXPECT_EQ(text, Lines({"From:      <a@b>",
+                           "Mime-Version: 1.0",
+                           "Content-Type: multipart/mixed; boundary=\"" + b + "\"",
+                           "",
+                           "This is a multipart message in MIME format",
+                           "",
+                           "--" + b,
                            "Content-Type: text/plain; charset=\"us-ascii\"",
-                           "Content-Transfer-Encoding: 7bit", "", "Hello", "", "--" + b,
+                           "Content-Transfer-Encoding: 7bit",
+                           "",
+                           "Hello",
+                           "",
+                           "--" + b,
                            "Content-Type: application/octet-stream; name=\"a.bin\"",
                            "Content-Transfer-Encoding: Base64",
-                           "Content-Disposition: attachment; filename=\"a.bin\"", "", "YWJj",
-                           "", "", "--" + b, "Content-Type: text/plain; name=\"b.txt\"",
+                           "Content-Disposition: attachment; filename=\"a.bin\"",
+                           "",
+                           "YWJj",
+                           "",
+                           "",
+                           "--" + b,
+                           "Content-Type: text/plain; name=\"b.txt\"",
                            "Content-Transfer-Encoding: Quoted-Printable",
-                           "Content-Disposition: attachment; filename=\"b.txt\"", "", "x=3Dy",
-                           "", "--" + b + "--"}));
+                           "Content-Disposition: attachment; filename=\"b.txt\"",
+                           "",
+                           "x=3Dy",
+                           "",
+                           "--" + b + "--"}));
 }
 
 TEST(Boundary, IsEightDigitsFromZeroToEight) {

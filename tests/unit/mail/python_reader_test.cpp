@@ -73,6 +73,10 @@ TEST(PythonReader, FindsHeadersPartsNamesAndBytes) {
     const std::string bin = Bytes(171, 2);
     const std::string uu = Bytes(100, 3);
     const std::string longLine(300, 'x');
+    TempDir files;
+    const std::string big = Bytes(300000, 4);
+    const std::string bigPath = files / "Poro\xC4\x8Dilo.ZIP";
+    std::ofstream(bigPath, std::ios::binary) << big;
     const Case cases[] = {
         {"plain text",
          [](TmsMessage& m) {
@@ -87,15 +91,19 @@ TEST(PythonReader, FindsHeadersPartsNamesAndBytes) {
           "header Cc: \"Novak, Dan\" <dan@w.si>", "header Subject: Plain",
           "part text/plain|us-ascii||" + Hex("Hello\r\n\r\nWorld\r\n")}},
         {"long lines",
-         [&](TmsMessage& m) { m.Body = {longLine, "short"}; },
+         [&](TmsMessage& m) {
+             m.Body = {longLine, "short"};
+         },
          {"part text/plain|us-ascii||" + Hex(longLine + "\r\nshort\r\n")}},
         {"ISO-8859-1 body and UTF-8 subject",
          [](TmsMessage& m) {
              m.CharSet = TCharSet::csISO8859;
-             m.setSubject("\xC4\x8D" "ebela, 42");
+             m.setSubject("\xC4\x8D"
+                          "ebela, 42");
              m.Body = {"Caf\xC3\xA9 = 1"};
          },
-         {"header Subject: \xC4\x8D" "ebela, 42",
+         {"header Subject: \xC4\x8D"
+          "ebela, 42",
           "part text/plain|iso-8859-1||" + Hex("Caf\xE9 = 1\r\n")}},
         {"one attachment",
          [&](TmsMessage& m) {
@@ -105,24 +113,30 @@ TEST(PythonReader, FindsHeadersPartsNamesAndBytes) {
          },
          {"header To: podpora@kestrom.si", "header Subject: Podjetje d.o.o., 12345",
           "part application/zip||PP20240131Podatki.ZIP|" + Hex(zip)}},
+        {"file read in blocks, UTF-8 name",
+         [&](TmsMessage& m) { m.Attachments().AddFile(bigPath); },
+         {"part application/zip||Poro\xC4\x8Dilo.ZIP|" + Hex(big)}},
         {"several attachments",
          [&](TmsMessage& m) {
              m.Body = {"See attached."};
              AddBytes(m, "/d/a.bin", bin);
-             AddBytes(m, "/d/notes.txt", "line 1\nline=2\n\nend");
              AddBytes(m, "/d/Q \"x\".bin", "q");
+             AddBytes(m, "/d/notes.txt", "line 1\nline=2\n\nend");
          },
          {"part text/plain|us-ascii||" + Hex("See attached.\r\n"),
           "part application/octet-stream||a.bin|" + Hex(bin),
-          "part text/plain||notes.txt|" + Hex("line 1\r\nline=2\r\n\r\nend"),
-          "part application/octet-stream||Q \"x\".bin|" + Hex("q")}},
+          "part application/octet-stream||Q \"x\".bin|" + Hex("q"),
+          "part text/plain||notes.txt|" + Hex("line 1\r\nline=2\r\n\r\nend")}},
         {"_alt. attachments only",
          [](TmsMessage& m) {
              m.Body = {"plain"};
              AddBytes(m, "/d/_alt.text.txt", "alt text\r\n");
              AddBytes(m, "/d/_alt.page.htm", "<p>alt</p>\r\n");
          },
-         {"part text/plain|us-ascii||" + Hex("plain\r\n"), "part text/plain|||" + Hex("alt text\r\n"),
+         // The layout's blank line before the next boundary: a text part that is not the last
+         // one reads with one more line break.
+         {"part text/plain|us-ascii||" + Hex("plain\r\n"),
+          "part text/plain|||" + Hex("alt text\r\n\r\n"),
           "part text/html|||" + Hex("<p>alt</p>\r\n")}},
         {"_alt. group inside mixed",
          [&](TmsMessage& m) {

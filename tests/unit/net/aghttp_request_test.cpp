@@ -22,6 +22,10 @@ struct HeadCase {
     std::string head;
 };
 
+void PrintTo(const HeadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RequestHeadTest : public testing::TestWithParam<HeadCase> {};
 
 TEST_P(RequestHeadTest, BuildsTheHeadAndTheServer) {
@@ -58,15 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "proxy:3128", "/",
                  "GET http://host/ HTTP/1.0\r\nHost: host\r\nAccept: */*\r\n"
                  "Connection: close\r\n\r\n"},
-        HeadCase{"ProxyCredentialsAndAgent", "proxy:3128", "http://host/", "Aladdin",
-                 "open sesame", "Obnovnik", "proxy:3128", "/",
+        HeadCase{"ProxyCredentialsAndAgent", "proxy:3128", "http://host/", "Aladdin", "open sesame",
+                 "Obnovnik", "proxy:3128", "/",
                  "GET http://host/ HTTP/1.0\r\nHost: host\r\n"
                  "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
                  "Accept: */*\r\nUser-Agent: Obnovnik\r\nConnection: close\r\n\r\n"},
         HeadCase{"LongTargetIsSentWhole", "", "http://host" + kLongQuery, "", "", "", "host",
                  kLongQuery,
-                 "GET " + kLongQuery + " HTTP/1.0\r\nHost: host\r\nAccept: */*\r\n"
-                                       "Connection: close\r\n\r\n"}),
+                 "GET " + kLongQuery +
+                     " HTTP/1.0\r\nHost: host\r\nAccept: */*\r\n"
+                     "Connection: close\r\n\r\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(HttpPropertiesTest, BadValuesRaiseAfterOnErrorAndChangeNothing) {

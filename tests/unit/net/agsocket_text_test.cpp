@@ -27,9 +27,9 @@ TEST(SocketErrorTextTest, TextsByCode) {
 
 TEST(SocketErrorTextTest, ErrnoToWinsock) {
     const std::pair<int, int> cases[] = {
-        {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {EPIPE, 10054},      {ETIMEDOUT, 10060},
-        {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {EADDRINUSE, 10048}, {EAGAIN, 10035},
-        {EIO, EIO},
+        {ECONNREFUSED, 10061}, {ECONNRESET, 10054},   {EPIPE, 10054},
+        {ETIMEDOUT, 10060},    {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},
+        {EADDRINUSE, 10048},   {EAGAIN, 10035},       {EIO, EIO},
     };
     for (const auto& [err, code] : cases) {
         EXPECT_EQ(WinsockCodeFromErrno(err), code) << err;

@@ -56,8 +56,7 @@ public:
         names = entries;
         return 0;
     }
-    uint32_t EnumConnections(std::size_t capacity,
-                             std::vector<RasConnection>& result) override {
+    uint32_t EnumConnections(std::size_t capacity, std::vector<RasConnection>& result) override {
         enumCapacities.push_back(capacity);
         if (enumConnectionsResult != 0) {
             return enumConnectionsResult;
