@@ -91,6 +91,15 @@ template <typename F> double Best(F run) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::vector<uint32_t> sizes = {kProgramBufferSize, 2048};
+    for (int i = 1; i < argc; ++i) {
+        const unsigned long size = std::strtoul(argv[i], nullptr, 10);
+        if (size == 0 || size > (64UL << 20)) {
+            std::fprintf(stderr, "usage: ftp_download [BUFFER_SIZE...] (1 to 67108864 bytes)\n");
+            return 2;
+        }
+        sizes.push_back(static_cast<uint32_t>(size));
+    }
     TempDir root;
     {
         const int fd = ::open((root / "big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -102,23 +111,22 @@ int main(int argc, char** argv) {
     }
     ServerProcess server(PythonScript("ftp_server.py", {root.path().string(), "bench", "bench"}));
 
-    std::vector<uint32_t> sizes = {kProgramBufferSize, 2048};
-    for (int i = 1; i < argc; ++i) {
-        sizes.push_back(static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10)));
-    }
     double ourBest = 0;
-    double cpuOfProgramSize = 0;
     for (const uint32_t size : sizes) {
-        double cpu = 0;
-        const double seconds = Best([&] {
+        // The processor time of the fastest run goes with its throughput.
+        Run best{1e9, 0};
+        for (int i = 0; i < 3; ++i) {
             const Run run = Ours(server.Address(), size);
-            cpu = run.cpu;
-            return run.seconds;
-        });
+            if (run.seconds < best.seconds) {
+                best = run;
+            }
+        }
+        const double seconds = best.seconds;
+        const double cpu = best.cpu;
         std::printf("throughput ours (buffer %u) MiB/s: %.1f\n", size, MiBPerSecond(seconds));
+        std::printf("processor time ours (buffer %u) s: %.2f\n", size, cpu);
         if (size == kProgramBufferSize) {
             ourBest = seconds;
-            cpuOfProgramSize = cpu;
         }
     }
     const double curl = Best([&] { return Curl(server.Address()); });
@@ -126,7 +134,6 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("throughput curl MiB/s: %.1f\n", MiBPerSecond(curl));
     std::printf("peak memory ours KiB: %ld\n", usage.ru_maxrss);
-    std::printf("processor time ours (buffer %u) s: %.2f\n", kProgramBufferSize, cpuOfProgramSize);
     std::printf("ratio throughput ours/curl: %.2f\n", curl / ourBest);
     return 0;
 }

@@ -1,18 +1,35 @@
-#include <cstring>
+#include "app/headless_run.h"
+
+#include <QCoreApplication>
+
 #include <iostream>
 
+using namespace obnovnik;
+
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "obnovnik " << OBNOVNIK_VERSION << '\n';
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << "Usage: obnovnik [--version] [--help]\n"
-                         "Keeps an installation of the Vantor suite up to date.\n";
-            return 0;
-        }
+    // Qt takes its own options out of the command line first.
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments().mid(1)) {
+        arguments.push_back(argument.toStdString());
     }
-    std::cerr << "obnovnik: the program's window and switches are not built yet; try --version\n";
-    return 2;
+    const ProgramOptions options = ReadProgramOptions(arguments);
+    if (!options.Error.empty()) {
+        std::cerr << "obnovnik: " << options.Error << "\n" << UsageText();
+        return kExitUsage;
+    }
+    if (options.Help) {
+        std::cout << UsageText();
+        return kExitOk;
+    }
+    if (options.Version) {
+        std::cout << "obnovnik " << OBNOVNIK_VERSION << '\n';
+        return kExitOk;
+    }
+    if (!options.Headless) {
+        std::cerr << "obnovnik: the window is not built yet; run with --headless\n";
+        return kExitUsage;
+    }
+    return RunHeadless(options.Switches, options.Yes,
+                       QCoreApplication::applicationFilePath().toStdString());
 }

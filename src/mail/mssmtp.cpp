@@ -9,7 +9,9 @@ namespace obnovnik {
 
 namespace {
 
-bool Is2xx(int code) { return code / 100 == 2; }
+bool Is2xx(int code) {
+    return code / 100 == 2;
+}
 
 } // namespace
 
@@ -25,7 +27,9 @@ void TmsSMTP::Open() {
     TmsMailBase::Open();
 }
 
-void TmsSMTP::Fail() const { throw EServerError(LastReply()); }
+void TmsSMTP::Fail() const {
+    throw EServerError(LastReply());
+}
 
 void TmsSMTP::Command2xx(const std::string& line) {
     SendLine(line);

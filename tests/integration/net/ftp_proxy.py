@@ -1,5 +1,6 @@
-"""An FTP proxy for the tests, on 127.0.0.1 and a port the system picks.
+"""An FTP proxy of the tests' own, on 127.0.0.1 and a port the system picks.
 
+usage: ftp_proxy.py [FOLDER]   (FOLDER is not used)
 It understands both login styles: "USER name@host:port" and "OPEN host:port" followed by
 "USER name". Once the target answers, it relays the control connection both ways; the data
 connections go straight between client and server. Prints "listening on PORT".

@@ -11,11 +11,6 @@
 
 namespace obnovnik {
 
-// Found by argument lookup, so it lives beside the type's namespace.
-void PrintTo(TFTPProxyType type, std::ostream* out) {
-    *out << (type == TFTPProxyType::fpUserNoLogon ? "UserAtHost" : "Open");
-}
-
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -110,6 +105,25 @@ TEST_F(PyftpdTest, UserUploadsAndReadsBack) {
     EXPECT_EQ(ReadFile(root_ / "Vantor.bak"), backup);
 }
 
+TEST_F(PyftpdTest, CancelFromTheProgressEvent) {
+    TagFTP ftp;
+    Anonymous(ftp);
+    ftp.OnTransferProgress = [&](TagSocket&, int, int done) {
+        if (done > 0) {
+            ftp.Cancel();
+        }
+    };
+    ftp.Login();
+    EXPECT_THROW(ftp.Download("upgrade/Vantor_947.zip", local_ / "part.zip"), ECanceledError);
+    EXPECT_FALSE(ftp.Connected());
+    // The next login starts afresh.
+    ftp.OnTransferProgress = nullptr;
+    ftp.Login();
+    ftp.Download("upgrade/Vantor_947.zip", local_ / "whole.zip");
+    EXPECT_EQ(ReadFile(local_ / "whole.zip"), archive_);
+    ftp.Logout();
+}
+
 TEST_F(PyftpdTest, WrongPasswordIsTheServersReply) {
     TagFTP ftp;
     ftp.Server = server_.Address();
@@ -126,17 +140,29 @@ TEST_F(PyftpdTest, WrongPasswordIsTheServersReply) {
     ftp.Close();
 }
 
-// Both login styles of a proxy, against the tests' own proxy in front of pyftpdlib.
-class ProxyTest : public PyftpdTest, public testing::WithParamInterface<TFTPProxyType> {
+// Both login styles of a proxy in front of pyftpdlib: "USER name@host" through Debian's
+// ftp-proxy, "OPEN host" (which ftp-proxy does not know) through the tests' own proxy.
+struct ProxyCase {
+    const char* name;
+    TFTPProxyType type;
+    const char* script;
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProxyTest : public PyftpdTest, public testing::WithParamInterface<ProxyCase> {
 protected:
-    ServerProcess proxy_{PythonScript("ftp_proxy.py", {})};
+    TempDir proxyDir_;
+    ServerProcess proxy_{PythonScript(GetParam().script, {proxyDir_.path().string()})};
 };
 
 TEST_P(ProxyTest, DownloadThroughTheProxy) {
     TagFTP ftp;
     Anonymous(ftp);
     ftp.UseProxy = true;
-    ftp.ProxyType = GetParam();
+    ftp.ProxyType = GetParam().type;
     ftp.setProxy(proxy_.Address());
     ftp.Login();
     EXPECT_EQ(ftp.Server, server_.Address());
@@ -146,9 +172,11 @@ TEST_P(ProxyTest, DownloadThroughTheProxy) {
     ftp.Logout();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ProxyTest,
-                         testing::Values(TFTPProxyType::fpUserNoLogon, TFTPProxyType::fpProxyOpen),
-                         [](const auto& param) { return testing::PrintToString(param.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProxyTest,
+    testing::Values(ProxyCase{"UserAtHost", TFTPProxyType::fpUserNoLogon, "ftp_proxy_debian.py"},
+                    ProxyCase{"Open", TFTPProxyType::fpProxyOpen, "ftp_proxy.py"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // A proxy search tries port after port: a closed one must fail at once, not by time-out.
 TEST(FtpProxySearchTest, ClosedPortsFailAtOnce) {

@@ -2,6 +2,8 @@
 #include "scripted_server.h"
 #include "unit/temp_dir.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,7 +25,7 @@ const Script kLogin = {"S:220 ready\r\n", "R", "S:331 password please\r\n", "R",
 const Commands kLoginCommands = {"USER kupec", "PASS geslo"};
 const Script kDataSetup = {"R", "S:200 type set\r\n", "R", "S:200 port ok\r\n", "R"};
 
-enum class Outcome { Ok, Server, Socket, TimedOut };
+enum class Outcome { Ok, Server, Socket, TimedOut, Canceled };
 
 struct TranscriptCase {
     const char* name;
@@ -90,6 +92,9 @@ TEST_P(FtpTranscriptTest, Exchange) {
         break;
     case Outcome::TimedOut:
         EXPECT_THROW(run(), ETimedOutError);
+        break;
+    case Outcome::Canceled:
+        EXPECT_THROW(run(), ECanceledError);
         break;
     }
     ftp.Close();
@@ -226,6 +231,14 @@ INSTANTIATE_TEST_SUITE_P(
                        [](TagFTP& ftp, const TempDir& dir) { ftp.Download("x", dir / "x"); }, true,
                        kLoginCommands + Commands{"TYPE I", "PORT", "RETR x"}, Outcome::TimedOut,
                        ""},
+        TranscriptCase{"CancelWhileWaitingForData", kLogin + kDataSetup + kRetrData + Script{"W"},
+                       [](TagFTP& ftp, const TempDir& dir) {
+                           ftp.setTimeOut(30);
+                           QTimer::singleShot(100, [&ftp] { ftp.Cancel(); });
+                           ftp.Download("x", dir / "x");
+                       },
+                       true, kLoginCommands + Commands{"TYPE I", "PORT", "RETR x"},
+                       Outcome::Canceled, ""},
         TranscriptCase{
             "PortRefused",
             kLogin + Script{"R", "S:200 type set\r\n", "R", "S:500 Illegal PORT command.\r\n", "W"},

@@ -1,7 +1,7 @@
 // BACKUP DATABASE and RESTORE DATABASE: copies, messages, and refusals that keep the old data.
+#include "checked_standin.h"
+#include "fixtures/sqlite_exec.h"
 #include "odbc_client.h"
-#include "sqlite_exec.h"
-#include "standin_process.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
     }
 
     TempDir backups;
-    StandinProcess standin;
+    CheckedStandin standin;
     OdbcConnection master;
 };
 

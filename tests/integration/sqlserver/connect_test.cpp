@@ -1,6 +1,6 @@
 // Logging in through unixODBC and FreeTDS: the forms of the server and port, and refusals.
+#include "checked_standin.h"
 #include "odbc_client.h"
-#include "standin_process.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +32,14 @@ void PrintTo(const ConnectCase& c, std::ostream* out) {
 class ConnectTest : public ::testing::TestWithParam<ConnectCase> {};
 
 TEST_P(ConnectTest, LogsInOrIsRefusedAsSqlServerDoes) {
-    StandinProcess standin;
+    CheckedStandin standin;
     standin.MakeDatabase("Suite", "create table t(x int)");
-    OdbcConnection::WriteDataSource("StandIn", WithPort("Driver = SQL Server\n"
-                                                        "Server = 127.0.0.1\n"
-                                                        "Port = {port}\n"
-                                                        "Database = master\n",
-                                                        standin.Port()));
+    SqlServerFixture::WriteDataSources(WithPort("[StandIn]\n"
+                                                "Driver = SQL Server\n"
+                                                "Server = 127.0.0.1\n"
+                                                "Port = {port}\n"
+                                                "Database = master\n",
+                                                standin.Port()));
     const ConnectCase& c = GetParam();
     OdbcConnection connection;
     const SQLRETURN rc = connection.Connect(WithPort(c.connection, standin.Port()));
@@ -92,7 +93,7 @@ namespace {
 // TDSVER makes FreeTDS log in with an older TDS: 7.0 sends no PRELOGIN, 7.0 and 7.1 have a
 // shorter LOGIN7 and are answered with 7.4, which FreeTDS then speaks.
 TEST(OlderTdsTest, OlderProtocolVersionsAreServed) {
-    StandinProcess standin;
+    CheckedStandin standin;
     for (const char* version : {"7.0", "7.1", "7.2", "7.3"}) {
         SCOPED_TRACE(version);
         struct Restore {

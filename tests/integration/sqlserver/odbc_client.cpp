@@ -1,32 +1,13 @@
 #include "odbc_client.h"
 
-#include "unit/temp_dir.h"
+#include "fixtures/sqlserver_fixture.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <stdexcept>
 #include <strings.h>
 
 namespace obnovnik {
 
 namespace {
-
-// The driver manager reads its configuration from the test's own folder, once per process.
-const TempDir& OdbcConfigDir() {
-    static TempDir dir;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::ofstream(dir / "odbcinst.ini") << "[SQL Server]\n"
-                                               "Description = FreeTDS ODBC driver\n"
-                                               "Driver = " TDSODBC_DRIVER "\n"
-                                               "UsageCount = 1\n";
-        std::ofstream(dir / "odbc.ini") << "";
-        ::setenv("ODBCSYSINI", dir.path().c_str(), 1);
-        ::setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-    });
-    return dir;
-}
 
 std::vector<OdbcDiag> Diags(SQLSMALLINT type, SQLHANDLE handle) {
     std::vector<OdbcDiag> diags;
@@ -58,7 +39,7 @@ std::string DescribeDiags(const std::vector<OdbcDiag>& diags) {
 }
 
 OdbcConnection::OdbcConnection() {
-    OdbcConfigDir();
+    SqlServerFixture::OdbcConfig();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)) ||
         !SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
                                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
@@ -100,10 +81,6 @@ void OdbcConnection::Disconnect() {
 
 std::vector<OdbcDiag> OdbcConnection::Diagnostics() const {
     return Diags(SQL_HANDLE_DBC, dbc_);
-}
-
-void OdbcConnection::WriteDataSource(const std::string& dsn, const std::string& lines) {
-    std::ofstream(OdbcConfigDir() / "odbc.ini") << "[" << dsn << "]\n" << lines;
 }
 
 OdbcStatement::OdbcStatement(OdbcConnection& connection) {

@@ -16,7 +16,7 @@ struct OdbcDiag {
     std::string text;
 };
 
-// An ODBC environment and connection through the real driver manager, with the test's own
+// An ODBC environment and connection through the real driver manager, with the fixture's own
 // odbcinst.ini (the FreeTDS driver registered as "SQL Server"). Freed by the destructor.
 class OdbcConnection {
 public:
@@ -31,9 +31,6 @@ public:
     void Disconnect();
     std::vector<OdbcDiag> Diagnostics() const;
     SQLHDBC Handle() const { return dbc_; }
-
-    // Writes an odbc.ini data source named `dsn` for the tests that connect by DSN.
-    static void WriteDataSource(const std::string& dsn, const std::string& lines);
 
 private:
     SQLHENV env_ = SQL_NULL_HENV;

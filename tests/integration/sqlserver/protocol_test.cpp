@@ -1,7 +1,7 @@
 // Protocol traps: ATTENTION, broken and hostile clients, many sessions at once, SIGTERM.
+#include "checked_standin.h"
 #include "odbc_client.h"
 #include "raw_tds_client.h"
-#include "standin_process.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ protected:
         }
         return false;
     }
-    StandinProcess standin;
+    CheckedStandin standin;
 };
 
 TEST_F(ProtocolTest, ClosingACursorEarlySendsAttentionAndTheSessionGoesOn) {
@@ -67,7 +67,7 @@ TEST_F(ProtocolTest, ClosingACursorEarlySendsAttentionAndTheSessionGoesOn) {
 
 TEST_F(ProtocolTest, AttentionAfterACompleteReplyGetsItsDone) {
     RawTdsClient client(standin.Port());
-    client.Login(StandinProcess::kPassword, "Suite");
+    client.Login(SqlServerFixture::kPassword, "Suite");
     client.SendPacket(kBatch, BatchPayload("select a from t"));
     EXPECT_TRUE(HasDoneStatus(client.ReadReply(), 0x0010));
     client.SendPacket(0x06, {});
@@ -117,13 +117,13 @@ TEST_F(ProtocolTest, BrokenClientsEndOnlyTheirOwnSession) {
          }},
         {"LOGIN7 total length lies",
          [](RawTdsClient& c) {
-             auto login = Login7Payload("sa", StandinProcess::kPassword, "Suite");
+             auto login = Login7Payload("sa", SqlServerFixture::kPassword, "Suite");
              login[0] = static_cast<uint8_t>(login[0] + 40);
              LoginWith(c, login);
          }},
         {"LOGIN7 field beyond the end",
          [](RawTdsClient& c) {
-             auto login = Login7Payload("sa", StandinProcess::kPassword, "Suite");
+             auto login = Login7Payload("sa", SqlServerFixture::kPassword, "Suite");
              login[42] = 0xff; // user name length: 255 characters
              LoginWith(c, login);
          }},
@@ -139,26 +139,26 @@ TEST_F(ProtocolTest, BrokenClientsEndOnlyTheirOwnSession) {
          true},
         {"disconnect in the middle of a batch",
          [](RawTdsClient& c) {
-             c.Login(StandinProcess::kPassword, "Suite");
+             c.Login(SqlServerFixture::kPassword, "Suite");
              c.SendPacket(kBatch, BatchPayload("select a from t where a = "), false);
              c.Close();
          },
          true},
         {"batch text not UTF-16",
          [](RawTdsClient& c) {
-             c.Login(StandinProcess::kPassword, "Suite");
+             c.Login(SqlServerFixture::kPassword, "Suite");
              auto batch = BatchPayload("select 1");
              batch.push_back('x');
              c.SendPacket(kBatch, batch);
          }},
         {"unknown packet type after login",
          [](RawTdsClient& c) {
-             c.Login(StandinProcess::kPassword, "Suite");
+             c.Login(SqlServerFixture::kPassword, "Suite");
              c.SendPacket(0x7f, {1, 2, 3});
          }},
         {"packet type changes inside a message",
          [](RawTdsClient& c) {
-             c.Login(StandinProcess::kPassword, "Suite");
+             c.Login(SqlServerFixture::kPassword, "Suite");
              c.SendPacket(kBatch, BatchPayload("select"), false);
              c.SendPacket(0x03, BatchPayload(" 1"));
          }},

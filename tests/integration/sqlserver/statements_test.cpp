@@ -1,7 +1,7 @@
 // What the program's maintenance queries send, and plain SQL on the suite's tables.
+#include "checked_standin.h"
+#include "fixtures/sqlite_exec.h"
 #include "odbc_client.h"
-#include "sqlite_exec.h"
-#include "standin_process.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ protected:
     }
 
     TempDir log;
-    StandinProcess standin;
+    CheckedStandin standin;
 };
 
 TEST_F(StatementsTest, SessionQueriesNameTheServerTheSessionAndItsHost) {

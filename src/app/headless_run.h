@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace obnovnik {
+
+// Exit codes of a run without the window.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitHandedOver = 3;
+
+// The program's own options, taken out of the command line before the switches are read.
+struct ProgramOptions {
+    bool Help = false;
+    bool Version = false;
+    bool Headless = false;
+    bool Yes = false;
+    std::vector<std::string> Switches; // everything that is not an option, in order
+    std::string Error;                 // an unknown option, for the usage message
+};
+
+// Reads the options that begin with "--" (also from OBNOVNIK_HEADLESS and OBNOVNIK_YES, which a
+// headless program passes on through the delayed-copy tool) and keeps the rest in order.
+ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments);
+
+std::string UsageText();
+
+// Runs the window's life without a window: start-up, the switch's action, close. Log lines go
+// to standard output as they are written, message-box texts to standard error; questions are
+// answered No, or Yes with `yes`. Needs a QCoreApplication. Returns the exit code.
+int RunHeadless(const std::vector<std::string>& switches, bool yes,
+                const std::string& programPath);
+
+} // namespace obnovnik

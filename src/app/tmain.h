@@ -1,0 +1,255 @@
+#pragma once
+
+#include "app/controls.h"
+#include "db/localtable.h"
+#include "db/odbcdbc.h"
+#include "db/odbcdirectory.h"
+#include "db/odbcstmt.h"
+#include "zip/mhzip.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace obnovnik {
+
+// What a view's file-open dialog is asked to show.
+struct TFileDialogRequest {
+    std::string Title;
+    std::string Filter; // "Podjetje.db|Podjetje.db|Vse (*.*)|*.*"
+    std::string InitialDir;
+};
+
+// The main window's logic without widgets: its controls as plain state, its components, and its
+// steps. A view binds to the controls by name (Controls()) and passes the user's actions through
+// the User... calls; the tests and the headless run drive it the same way.
+class TMain {
+public:
+    static constexpr uint16_t kPasswordKey = 27318;
+
+    TMain();
+    virtual ~TMain();
+    TMain(const TMain&) = delete;
+    TMain& operator=(const TMain&) = delete;
+
+    // ---- controls ----------------------------------------------------------------------------
+    TControls& Controls() { return controls_; }
+
+private:
+    TControls controls_; // first: every control below registers with it
+
+public:
+    // Pages of the settings page set.
+    TPage tsNastavitve;
+    TPage tsSQL;
+    TPage tsInternet;
+    TPage tsProxy;
+    // Pages of the actions page set.
+    TPage tsNadgradnja;
+    TPage tsVarnostnekopije;
+    TPage tsPodpora;
+
+    // Settings page.
+    TEdit fPotDoPrograma;
+    TButton fsPotDoPrograma;
+    TEdit fPotDoTempa;
+    TButton fsPotDoTempa;
+    TLabel lPotZaBackup;
+    TEdit fPotZaBackup;
+    TButton fsPotZaBackup;
+    TCheckBox cbVantor;
+    TLabel lVantor;
+    TComboBox Vantor;
+    TLabel lPodjetja;
+    TEdit fPotDoPodjetij;
+    TButton fsPotDoPodjetij;
+    TEdit fCopyTime;
+
+    // SQL page.
+    TEdit eUserName;
+    TEdit ePassword;
+    TButton bSQL;
+
+    // Internet page.
+    TRadioGroup fRASConnection;
+    TLabel lRASService;
+    TEdit fRASService;
+    TLabel lRASPassword;
+    TEdit fRASPassword;
+    TComboBox fFTPStrezniki;
+    TEdit fSMTP;
+    TEdit fMailFrom;
+    TEdit fMailTo;
+
+    // Proxy page.
+    TEdit eProxyHttp;
+    TEdit eProxyFtp;
+    TButton bIskanjeProxyHttp;
+
+    // Upgrade page.
+    TCheckBox cbShraniPrograme;
+    TCheckBox cbShraniPodatke;
+    TCheckBox cbDownloadFTP;
+    TCheckBox cbNadgradiVse;
+    TCheckBox cbNadgradiPrograme;
+    TCheckBox cbNadgradiPodatke;
+    TCheckBox cbNadgradiOlap;
+    TButton bDelaj;
+
+    // Backup page.
+    TButton bBackup;
+    TButton bRestore;
+
+    // Support page.
+    TRadioGroup rgPodporaPosiljanje;
+    TButton bPosljiPodatke;
+
+    // The log pane and the status line.
+    TMemo mLog;
+    TLabel lStatus;
+
+    // The user's own actions, by control name: each sets the control's value as the user did
+    // and runs its handler. False when there is no such control or it takes no such action.
+    bool UserEdited(std::string_view name, const std::string& text);
+    bool UserClicked(std::string_view name);
+    bool UserSelected(std::string_view name, int index);
+
+    // ---- window state ------------------------------------------------------------------------
+    std::string Caption;
+    std::string CommandSwitch;
+    bool VersionCheck = true;
+    bool FirstActivation = true;
+    bool CountdownActive = false;
+    int TickCount = 0;
+    std::string DateStamp;
+    std::string OwnBuild;
+    bool AdminMode = false;
+    bool OlapAvailable = false;
+    std::string InstallationId;
+    std::string RegisteredUser;
+    std::string DatabaseBuild;
+
+    // The running program's full path, written as "ObnovnikPath" and read for OwnBuild.
+    std::string ProgramPath;
+
+    // ---- components --------------------------------------------------------------------------
+    THdbc Database;
+    THstmt HstmtParam;
+    TODBCDirectory ODBCDirectory;
+    TMhZip MhZip;
+    TLocalTable tbPodjetje;
+    TLocalTable tbProgrami;
+    QTimer Timer;
+    // The countdown's tick; tests shorten it.
+    std::chrono::milliseconds TickInterval{1000};
+
+    // ---- the view's part ---------------------------------------------------------------------
+    // The file-open dialog: the chosen file's full path, or nothing on cancel. Without a view
+    // every dialog is cancelled.
+    std::function<std::optional<std::string>(const TFileDialogRequest&)> OnOpenFileDialog;
+    // The window is to close (Close()); the view closes it and calls FormClose.
+    std::function<void()> OnCloseRequest;
+    // A control was changed and must show at once (the status line during a step).
+    std::function<void()> OnRepaint;
+    // Shows the proxy search dialog without making it modal.
+    std::function<void()> OnShowProxySearch;
+
+    // Set for a headless run: passed on to the delayed-copy tool and the program it restarts.
+    bool Headless = false;
+    bool AnswerYes = false;
+
+    // ---- life of the window ------------------------------------------------------------------
+    // The create event: the whole start-up sequence. `arguments` are the command line without
+    // the program name and without the options that begin with "--".
+    void FormCreate(const std::vector<std::string>& arguments);
+    void FormActivate();
+    // The close event: the log file, then the settings.
+    void FormClose();
+    // Asks the view to close the window.
+    void Close();
+    bool CloseRequested() const { return closeRequested_; }
+    // A step started by a button is running: the window refuses to close meanwhile.
+    bool Busy() const { return busy_ > 0; }
+
+    // The application ended during start-up without closing the window: the settings store
+    // could not be prepared (exit code 1) or a newer copy takes over (exit code 3).
+    bool Terminated() const { return terminated_; }
+    int TerminationCode() const { return terminationCode_; }
+
+    // What the switch's action returned; empty until it has (and without a switch).
+    std::optional<bool> SwitchOutcome;
+
+    // ---- steps and handlers --------------------------------------------------------------------
+    static void ParseCommandLine(const std::vector<std::string>& arguments,
+                                 std::string& commandSwitch, bool& versionCheck);
+    void ReadSettings();
+    void ApplyMode();
+    void ApplyRasConnection();
+    void FillDataSources();
+    void ChooseCompanySource();
+    bool LoadInstallationParameters();
+    void DatabaseBeforeConnect(THdbc& sender);
+    void CheckSelfReplacement();
+    // The parameter text for the delayed-copy tool.
+    std::string DelayedCopyParameters(const std::string& sourceExe,
+                                      const std::string& destinationExe) const;
+    void TimerTimer();
+    bool SaveLogFile();
+    void SaveSettings();
+
+    void bSQLClick();
+    void cbVantorClick();
+    void fsPotDoPodjetijClick();
+    void VantorChange();
+    void fRASConnectionClick();
+    void fsPotDoTempaClick();
+    void fsPotZaBackupClick();
+    void fsPotDoProgramaClick();
+    void bDelajClick();
+    void bBackupClick();
+    void bRestoreClick();
+    void bPosljiPodatkeClick();
+    void bIskanjeProxyHttpClick();
+
+    // The steps that later work fills in; until then each logs that it is not available.
+    virtual bool DoUpgrade();
+    virtual bool DoBackup(const std::string& prefix);
+    virtual bool DoRestore();
+    virtual bool DoCopyExe();
+    virtual bool DoDownload();
+    virtual bool DoBazovnik();
+    virtual bool DoNadgradiOlap();
+    virtual bool DoSendMail();
+    virtual bool DoSendFTP();
+
+    // Starts a program detached; false with a reason when it cannot be started. Tests replace it.
+    std::function<bool(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string& error)>
+        StartProgram;
+
+    void Log(const std::string& line) { mLog.Add(line); }
+    void Status(const std::string& text);
+    void Repaint();
+
+private:
+    void WireHandlers();
+    bool StepNotAvailable(const std::string& step);
+    void Terminate(int code);
+    void DispatchSwitch();
+    void FolderButton(TEdit& field);
+    bool OpenCompanyTable(const std::string& path);
+    // Changing cbVantor runs its click handler, as the Windows check box does.
+    void SetVantorChecked(bool checked);
+
+    bool closeRequested_ = false;
+    int busy_ = 0;
+    bool terminated_ = false;
+    int terminationCode_ = 0;
+};
+
+} // namespace obnovnik

@@ -1,0 +1,42 @@
+#include "app/tmain.h"
+#include "platform/messagebox.h"
+
+namespace obnovnik {
+
+bool TMain::LoadInstallationParameters() {
+    bool read = false;
+    try {
+        Database.Disconnect();
+        Database.Attributes.clear();
+        Database.DataSource = Vantor.Text();
+        HstmtParam.setSQL("select SerialNo, RegUporabnik, BuildNo from Paramsys");
+        HstmtParam.Execute();
+        if (HstmtParam.FetchNext()) {
+            InstallationId = HstmtParam.ColAsStringByName("SerialNo");
+            RegisteredUser = HstmtParam.ColAsStringByName("RegUporabnik");
+            DatabaseBuild = HstmtParam.ColAsStringByName("BuildNo");
+            read = true;
+        }
+        HstmtParam.Close();
+        Database.Disconnect();
+    } catch (const std::exception& e) {
+        // A connection left open would keep a session in the database.
+        HstmtParam.Terminate();
+        try {
+            Database.Disconnect();
+        } catch (const std::exception&) {
+        }
+        ShowError("Parametrov instalacije ni mogoče prebrati iz podatkovne baze '" +
+                  Vantor.Text() + "'!\n(" + e.what() + ")");
+        return false;
+    }
+    return read;
+}
+
+// Every connection logs in with the SQL page's values.
+void TMain::DatabaseBeforeConnect(THdbc& sender) {
+    sender.UserName = eUserName.Text();
+    sender.Password = ePassword.Text();
+}
+
+} // namespace obnovnik

@@ -1,0 +1,48 @@
+#include "app/tmain.h"
+
+namespace obnovnik {
+
+// Steps that are not part of this build yet: each says so in the log and fails, so a switch
+// that needs one ends with a failure instead of a false success.
+bool TMain::StepNotAvailable(const std::string& step) {
+    Log("Obvestilo: " + step + " v tej različici programa še ni na voljo.");
+    return false;
+}
+
+bool TMain::DoUpgrade() {
+    return StepNotAvailable("Nadgradnja");
+}
+
+bool TMain::DoBackup(const std::string&) {
+    return StepNotAvailable("Shranjevanje varnostne kopije");
+}
+
+bool TMain::DoRestore() {
+    return StepNotAvailable("Nalaganje varnostne kopije");
+}
+
+bool TMain::DoCopyExe() {
+    return StepNotAvailable("Nadgradnja programov");
+}
+
+bool TMain::DoDownload() {
+    return StepNotAvailable("Prenos novosti");
+}
+
+bool TMain::DoBazovnik() {
+    return StepNotAvailable("Nadgradnja podatkovne baze");
+}
+
+bool TMain::DoNadgradiOlap() {
+    return StepNotAvailable("Nadgradnja OLAP podatkovnih skladišč");
+}
+
+bool TMain::DoSendMail() {
+    return StepNotAvailable("Pošiljanje podatkov po elektronski pošti");
+}
+
+bool TMain::DoSendFTP() {
+    return StepNotAvailable("Pošiljanje podatkov po FTP");
+}
+
+} // namespace obnovnik
