@@ -22,6 +22,7 @@ using namespace obnovnik;
 namespace {
 
 constexpr int64_t kAttachmentSize = 50LL << 20;
+constexpr int kRounds = 4;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -115,18 +116,6 @@ Run Curl(const std::string& server, const std::string& text) {
     return {Now() - start, CpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
-// The fastest of three runs, so that a stray load on the machine does not decide.
-template <typename F> Run Best(F run) {
-    Run best{1e9, 0};
-    for (int i = 0; i < 3; ++i) {
-        const Run r = run();
-        if (r.seconds < best.seconds) {
-            best = r;
-        }
-    }
-    return best;
-}
-
 void Check(const char* who, uintmax_t delivered, uintmax_t expected) {
     if (delivered != expected) {
         std::fprintf(stderr, "%s: the server got %ju bytes, not %ju\n", who, delivered, expected);
@@ -156,21 +145,22 @@ int main(int argc, char** argv) {
     }
     const uintmax_t textSize = std::filesystem::file_size(text);
 
-    const Run ours = Best([&] {
-        const Run r = Ours(server.Address(), attachment);
+    // Turns taken in alternation, the fastest of each kept, so that a load on the machine
+    // weighs on both alike.
+    Run ours{1e9, 0};
+    Run curl{1e9, 0};
+    for (int i = 0; i < kRounds; ++i) {
+        const Run mine = Ours(server.Address(), attachment);
         // The server keeps the empty line that goes before ".".
         Check("ours", TakeDelivered(delivered), textSize + 2);
-        return r;
-    });
+        ours = mine.seconds < ours.seconds ? mine : ours;
+        const Run theirs = Curl(server.Address(), text);
+        Check("curl", TakeDelivered(delivered), textSize);
+        curl = theirs.seconds < curl.seconds ? theirs : curl;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const long ourPeakKiB = usage.ru_maxrss;
-    const Run curl = Best([&] {
-        const Run r = Curl(server.Address(), text);
-        Check("curl", TakeDelivered(delivered), textSize);
-        return r;
-    });
-    getrusage(RUSAGE_CHILDREN, &usage);
 
     std::printf("attachment MiB: %.1f\n", static_cast<double>(kAttachmentSize) / (1 << 20));
     std::printf("encoded text MiB: %.1f\n", static_cast<double>(textSize) / (1 << 20));

@@ -1,6 +1,7 @@
 #include "app/stdproc.h"
 
 #include "platform/filenames.h"
+#include "platform/tempfolder.h"
 #include "platform/wildcard.h"
 
 #include <cerrno>
@@ -124,11 +125,7 @@ void ClearFileAttr(const std::string& path, uint32_t attributes) {
 }
 
 std::string TempFolderPath() {
-    const char* env = std::getenv("TMPDIR");
-    std::string path = env != nullptr && *env != '\0' ? env : "/tmp/";
-    if (!path.ends_with('/')) {
-        path += '/';
-    }
+    const std::string path = TempFolder();
     return path.size() < 260 ? path : "/";
 }
 

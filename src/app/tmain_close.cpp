@@ -29,13 +29,14 @@ bool TMain::SaveLogFile() {
     const std::string path =
         folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "Obnovnik_" + NowStamp() +
         ".log";
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const std::string& line : mLog.Lines()) {
         out << line << '\n';
     }
     out.close();
     if (!out) {
-        const int code = errno;
+        const int code = errno != 0 ? errno : EIO;
         ShowError("Dnevnika ni mogoče shraniti v datoteko '" + path + "'!\n(" +
                   std::strerror(code) + ")");
         return false;

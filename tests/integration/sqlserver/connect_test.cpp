@@ -90,6 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
 namespace obnovnik {
 namespace {
 
+// The server's name and the sa password come from the command line.
+TEST(ServerOptionsTest, NameAndPasswordFromTheCommandLine) {
+    CheckedStandin standin({"--server-name", "DRUGI", "--sa-password", "Drugo-2"});
+    const std::string server = "DRIVER={SQL Server};SERVER=" + standin.Server() + ";UID=sa;PWD=";
+    OdbcConnection connection;
+    connection.Open(server + "Drugo-2;");
+    EXPECT_EQ(QueryRows(connection, "select @@servername"), std::vector<std::string>{"DRUGI"});
+    OdbcConnection refused;
+    EXPECT_EQ(refused.Connect(server + SqlServerFixture::kPassword + ";"), SQL_ERROR);
+}
+
 // TDSVER makes FreeTDS log in with an older TDS: 7.0 sends no PRELOGIN, 7.0 and 7.1 have a
 // shorter LOGIN7 and are answered with 7.4, which FreeTDS then speaks.
 TEST(OlderTdsTest, OlderProtocolVersionsAreServed) {

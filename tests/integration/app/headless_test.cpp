@@ -1,0 +1,164 @@
+#include "fixtures/elf_writer.h"
+#include "program_runs.h"
+#include "unit/app/tmain_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace obnovnik {
+namespace {
+
+using testing::BuildProgram;
+using testing::RunProgram;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `obnovnik` itself, on fresh settings and folders, without the machine's ODBC setup.
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::Application();
+        std::ofstream(dir_ / "odbcinst.ini") << "";
+        std::ofstream(dir_ / "odbc.ini") << "";
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.remove("OBNOVNIK_HEADLESS");
+        env_.remove("OBNOVNIK_YES");
+        env_.insert("OBNOVNIK_REGISTRY", QString::fromStdString(dir_ / "registry.reg"));
+        env_.insert("ODBCSYSINI", QString::fromStdString(dir_.path().string()));
+        env_.insert("ODBCINI", QString::fromStdString(dir_ / "odbc.ini"));
+        std::filesystem::create_directories(dir_ / "programi");
+        std::filesystem::create_directories(dir_ / "novosti");
+    }
+
+    void Settings(const std::string& programType, const std::string& more = {}) const {
+        std::ofstream(dir_ / "registry.reg")
+            << "Windows Registry Editor Version 5.00\n\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrom\\Upgrade]\n\"PotDoPrograma\"=\""
+            << dir_ / "programi" << "\"\n\"PotDoTempa\"=\"" << dir_ / "novosti"
+            << "\"\n\"ProgramType\"=\"" << programType << "\"\n"
+            << more;
+    }
+
+    void WriteProgram(const std::string& path, uint16_t build) const {
+        fixtures::ElfSpec elf;
+        elf.version = FileVersionNumbers{1, 0, 0, build};
+        const auto bytes = fixtures::BuildElf(elf).bytes;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    testing::Run Obnovnik(const std::vector<std::string>& arguments) const {
+        return RunProgram(BuildProgram("obnovnik"), arguments, env_);
+    }
+
+    TempDir dir_;
+    QProcessEnvironment env_;
+};
+
+TEST_F(Headless, OptionsAnswerAsLinuxToolsDo) {
+    auto run = Obnovnik({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("Usage: obnovnik", 0), 0u) << run.out;
+    run = Obnovnik({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string("obnovnik ") + OBNOVNIK_VERSION + "\n");
+    run = Obnovnik({"--headless", "--bogus"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--bogus"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "registry.reg"));
+}
+
+TEST_F(Headless, ConfigurationCheckWithoutASwitch) {
+    Settings("DELAVNICA");
+    const auto run = Obnovnik({"--headless"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    const std::string settings = ReadFile(dir_ / "registry.reg");
+    EXPECT_NE(settings.find("\"ObnovnikPath\"=\"" + BuildProgram("obnovnik") + "\""),
+              std::string::npos);
+    EXPECT_NE(settings.find("\"MailTo\"="), std::string::npos); // saved on close
+}
+
+TEST_F(Headless, EnvironmentStandsForTheOptions) {
+    Settings("DELAVNICA");
+    env_.insert("OBNOVNIK_HEADLESS", "1");
+    EXPECT_EQ(Obnovnik({}).exitCode, 0);
+}
+
+TEST_F(Headless, AdministratorWithoutItsDatabaseFails) {
+    Settings("ADMIN");
+    const auto run = Obnovnik({"--headless"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Parametrov instalacije ni mogoče prebrati"), std::string::npos)
+        << run.err;
+}
+
+TEST_F(Headless, SwitchDispatchedAfterOptionsAreTakenOut) {
+    Settings("DELAVNICA");
+    const auto run = Obnovnik({"--headless", "/b", "--yes"});
+    EXPECT_EQ(run.exitCode, 1); // the backup is not available yet
+    EXPECT_EQ(run.out.rfind("Obvestilo: Shranjevanje varnostne kopije", 0), 0u) << run.out;
+    size_t logs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "novosti")) {
+        logs += entry.path().filename().string().rfind("Obnovnik_", 0) == 0;
+    }
+    EXPECT_EQ(logs, 1u);
+}
+
+TEST_F(Headless, CountdownThenTheProgramUpgrade) {
+    Settings("DELAVNICA", "\"CopyTime\"=dword:00000000\n");
+    const auto run = Obnovnik({"--headless", "/L"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("Obvestilo: Nadgradnja programov", 0), 0u) << run.out;
+}
+
+TEST_F(Headless, LogThatCannotBeSavedIsReportedAndSettingsAreSaved) {
+    Settings("DELAVNICA");
+    std::filesystem::remove(dir_ / "novosti");
+    const auto run = Obnovnik({"--headless", "/R"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Dnevnika ni mogoče shraniti"), std::string::npos) << run.err;
+    EXPECT_NE(ReadFile(dir_ / "registry.reg").find("\"MailTo\"="), std::string::npos);
+}
+
+// A newer copy in the update folder: the tool is started with the parameter text and the
+// headless state, and the program hands over.
+TEST_F(Headless, HandsOverToTheDelayedCopyTool) {
+    Settings("DELAVNICA");
+    WriteProgram(dir_ / "programi/Obnovnik.exe", 120);
+    WriteProgram(dir_ / "novosti/Obnovnik.exe", 121);
+    const std::string record = dir_ / "zamudnik.txt";
+    std::ofstream(dir_ / "programi/ZAMUDNIK.exe")
+        << "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo \"$OBNOVNIK_HEADLESS $OBNOVNIK_YES\"; } > \""
+        << record << ".tmp\"\nmv \"" << record << ".tmp\" \"" << record << "\"\n";
+    ::chmod((dir_ / "programi/ZAMUDNIK.exe").c_str(), 0755);
+
+    auto run = Obnovnik({"--headless", "/A"});
+    EXPECT_NE(run.err.find("Na voljo je novejša različica programa Obnovnik!"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.exitCode, 3); // answered No
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    run = Obnovnik({"--headless", "--yes", "/A"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string installed = dir_ / "programi/Obnovnik.exe";
+    EXPECT_EQ(ReadFile(record), "/S:" + dir_ / "novosti/Obnovnik.exe" + "\n/D:" + installed +
+                                    "\n/T:10\n/E:" + installed + "\n/P:/A\n1 1\n");
+}
+
+} // namespace
+} // namespace obnovnik
