@@ -132,9 +132,7 @@ int main(int argc, char** argv) {
     MakeAttachment(attachment);
     const std::filesystem::path delivered = root / "delivered";
     std::filesystem::create_directory(delivered);
-    ServerProcess server({"/usr/bin/python3",
-                          OBNOVNIK_SOURCE_DIR "/tests/integration/mail/smtp_server.py",
-                          delivered.string()});
+    ServerProcess server(PythonScript("smtp_server.py", {delivered.string()}, "mail"));
 
     const std::string text = root / "message.eml";
     {

@@ -1,4 +1,5 @@
 #include "app/headless_run.h"
+#include "gui/runwindow.h"
 
 #include <QCoreApplication>
 
@@ -7,6 +8,10 @@
 using namespace obnovnik;
 
 int main(int argc, char** argv) {
+    // The window needs a QApplication, which cannot follow a QCoreApplication.
+    if (WindowWanted(argc, argv)) {
+        return RunWindow(argc, argv);
+    }
     // Qt takes its own options out of the command line first.
     QCoreApplication app(argc, argv);
     std::vector<std::string> arguments;
@@ -25,10 +30,6 @@ int main(int argc, char** argv) {
     if (options.Version) {
         std::cout << "obnovnik " << OBNOVNIK_VERSION << '\n';
         return kExitOk;
-    }
-    if (!options.Headless) {
-        std::cerr << "obnovnik: the window is not built yet; run with --headless\n";
-        return kExitUsage;
     }
     return RunHeadless(options.Switches, options.Yes,
                        QCoreApplication::applicationFilePath().toStdString());

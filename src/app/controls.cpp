@@ -11,9 +11,9 @@ namespace {
 bool LessNoCase(const std::string& a, const std::string& b) {
     const auto lower = [](unsigned char c) { return std::tolower(c); };
     return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
-                                     lower(static_cast<unsigned char>(y)); });
+        a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+            return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y));
+        });
 }
 
 } // namespace
@@ -96,7 +96,8 @@ void TComboBox::setItems(std::vector<std::string> items) {
 }
 
 void TComboBox::AddItem(const std::string& item) {
-    auto at = Sorted ? std::upper_bound(items_.begin(), items_.end(), item, LessNoCase) : items_.end();
+    auto at =
+        Sorted ? std::upper_bound(items_.begin(), items_.end(), item, LessNoCase) : items_.end();
     items_.insert(at, item);
     Changed(TChange::Items);
 }

@@ -34,6 +34,13 @@ public:
     int AddListener(TControlListener listener);
     void RemoveListener(int id);
 
+    // The user's own actions, by control name: each sets the control's value as the user did
+    // and runs its OnUserAction. False when there is no such control, it takes no such action,
+    // or (for a click) it is hidden or disabled.
+    bool UserEdited(std::string_view name, const std::string& text);
+    bool UserClicked(std::string_view name);
+    bool UserSelected(std::string_view name, int index);
+
     void Register(TControl* control) { all_.push_back(control); }
     void Notify(TControl& control, TChange change);
 

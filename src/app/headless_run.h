@@ -30,7 +30,6 @@ std::string UsageText();
 // Runs the window's life without a window: start-up, the switch's action, close. Log lines go
 // to standard output as they are written, message-box texts to standard error; questions are
 // answered No, or Yes with `yes`. Needs a QCoreApplication. Returns the exit code.
-int RunHeadless(const std::vector<std::string>& switches, bool yes,
-                const std::string& programPath);
+int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::string& programPath);
 
 } // namespace obnovnik

@@ -57,27 +57,28 @@ TMain::TMain()
                           {"File Transfer Protokol (FTP)", "E-mail"}),
       bPosljiPodatke(controls_, "bPosljiPodatke", "Pošlji podake"), mLog(controls_, "mLog"),
       lStatus(controls_, "lStatus"), Caption("Avtomatsko nadgrajevanje"), HstmtParam(&Database) {
-    for (TControl* c : std::initializer_list<TControl*>{&fPotDoPrograma, &fsPotDoPrograma, &fPotDoTempa,
-                        &fsPotDoTempa, &lPotZaBackup, &fPotZaBackup, &fsPotZaBackup, &cbVantor,
-                        &lVantor, &Vantor, &lPodjetja, &fPotDoPodjetij, &fsPotDoPodjetij,
-                        &fCopyTime}) {
+    for (TControl* c : std::initializer_list<TControl*>{
+             &fPotDoPrograma, &fsPotDoPrograma, &fPotDoTempa, &fsPotDoTempa, &lPotZaBackup,
+             &fPotZaBackup, &fsPotZaBackup, &cbVantor, &lVantor, &Vantor, &lPodjetja,
+             &fPotDoPodjetij, &fsPotDoPodjetij, &fCopyTime}) {
         OnPage(*c, tsNastavitve);
     }
     for (TControl* c : std::initializer_list<TControl*>{&eUserName, &ePassword, &bSQL}) {
         OnPage(*c, tsSQL);
     }
-    for (TControl* c : std::initializer_list<TControl*>{&fRASConnection, &lRASService, &fRASService,
-                        &lRASPassword, &fRASPassword, &fFTPStrezniki, &fSMTP, &fMailFrom,
-                        &fMailTo}) {
+    for (TControl* c : std::initializer_list<TControl*>{
+             &fRASConnection, &lRASService, &fRASService, &lRASPassword, &fRASPassword,
+             &fFTPStrezniki, &fSMTP, &fMailFrom, &fMailTo}) {
         OnPage(*c, tsInternet);
     }
     tsProxy.Page = tsInternet.Name(); // a page of the Internet settings
-    for (TControl* c : std::initializer_list<TControl*>{&eProxyHttp, &eProxyFtp, &bIskanjeProxyHttp}) {
+    for (TControl* c :
+         std::initializer_list<TControl*>{&eProxyHttp, &eProxyFtp, &bIskanjeProxyHttp}) {
         OnPage(*c, tsProxy);
     }
-    for (TControl* c : std::initializer_list<TControl*>{&cbShraniPrograme, &cbShraniPodatke,
-                        &cbDownloadFTP, &cbNadgradiVse, &cbNadgradiPrograme, &cbNadgradiPodatke,
-                        &cbNadgradiOlap, &bDelaj}) {
+    for (TControl* c : std::initializer_list<TControl*>{
+             &cbShraniPrograme, &cbShraniPodatke, &cbDownloadFTP, &cbNadgradiVse,
+             &cbNadgradiPrograme, &cbNadgradiPodatke, &cbNadgradiOlap, &bDelaj}) {
         OnPage(*c, tsNadgradnja);
     }
     OnPage(bBackup, tsVarnostnekopije);
@@ -125,72 +126,16 @@ void TMain::WireHandlers() {
     bIskanjeProxyHttp.OnUserAction = [this] { bIskanjeProxyHttpClick(); };
 }
 
-namespace {
-
-void RunHandler(TControl& control) {
-    if (control.OnUserAction) {
-        control.OnUserAction();
-    }
-}
-
-} // namespace
-
 bool TMain::UserEdited(std::string_view name, const std::string& text) {
-    TControl* control = controls_.Find(name);
-    if (control == nullptr) {
-        return false;
-    }
-    if (auto* edit = dynamic_cast<TEdit*>(control)) {
-        edit->setText(text);
-    } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
-        // Every change of the text runs the handler, also one that leaves the text as it was
-        // never reaches here: the view reports only real edits.
-        combo->setText(text);
-    } else {
-        return false;
-    }
-    RunHandler(*control);
-    return true;
+    return controls_.UserEdited(name, text);
 }
 
 bool TMain::UserClicked(std::string_view name) {
-    TControl* control = controls_.Find(name);
-    if (control == nullptr) {
-        return false;
-    }
-    // A hidden or disabled control takes no click.
-    if (!control->Enabled() || !control->Visible()) {
-        return false;
-    }
-    if (auto* box = dynamic_cast<TCheckBox*>(control)) {
-        box->setChecked(!box->Checked());
-    } else if (dynamic_cast<TButton*>(control) == nullptr) {
-        return false;
-    }
-    RunHandler(*control);
-    return true;
+    return controls_.UserClicked(name);
 }
 
 bool TMain::UserSelected(std::string_view name, int index) {
-    TControl* control = controls_.Find(name);
-    if (control == nullptr) {
-        return false;
-    }
-    if (auto* group = dynamic_cast<TRadioGroup*>(control)) {
-        if (index < 0 || index >= static_cast<int>(group->Items().size())) {
-            return false;
-        }
-        group->setItemIndex(index);
-    } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
-        if (index < 0 || index >= static_cast<int>(combo->Items().size())) {
-            return false;
-        }
-        combo->setText(combo->Items()[static_cast<size_t>(index)]);
-    } else {
-        return false;
-    }
-    RunHandler(*control);
-    return true;
+    return controls_.UserSelected(name, index);
 }
 
 void TMain::Status(const std::string& text) {

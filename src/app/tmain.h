@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controls.h"
+#include "app/tiskanjeproxyf.h"
 #include "db/localtable.h"
 #include "db/odbcdbc.h"
 #include "db/odbcdirectory.h"
@@ -118,6 +119,9 @@ public:
     bool UserEdited(std::string_view name, const std::string& text);
     bool UserClicked(std::string_view name);
     bool UserSelected(std::string_view name, int index);
+
+    // The proxy search dialog, created with the window and reused.
+    TIskanjeProxyF IskanjeProxyF{*this};
 
     // ---- window state ------------------------------------------------------------------------
     std::string Caption;

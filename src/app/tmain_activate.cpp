@@ -1,4 +1,5 @@
 #include "app/tmain.h"
+#include "app/trunning.h"
 
 namespace obnovnik {
 
@@ -16,12 +17,19 @@ void TMain::FormActivate() {
 
 void TMain::DispatchSwitch() {
     if (CommandSwitch == "/A") {
+        TRunning running(&bDelaj, busy_);
         SwitchOutcome = DoUpgrade();
     } else if (CommandSwitch == "/B") {
-        SwitchOutcome = DoBackup("BKP");
+        {
+            TRunning running(&bBackup, busy_);
+            SwitchOutcome = DoBackup("BKP");
+        }
         Close();
     } else if (CommandSwitch == "/R") {
-        SwitchOutcome = DoRestore();
+        {
+            TRunning running(&bRestore, busy_);
+            SwitchOutcome = DoRestore();
+        }
         Close();
     } else if (CommandSwitch == "/L") {
         TickCount = 0;

@@ -1,48 +1,18 @@
+#include "app/paths.h"
 #include "app/tmain.h"
+#include "app/trunning.h"
 #include "platform/messagebox.h"
 
 namespace obnovnik {
 
-namespace {
-
-// While a step runs its button is disabled, so it cannot start a second run, and the window
-// refuses to close.
-class TRunning {
-public:
-    TRunning(TButton& button, int& busy) : button_(button), busy_(busy) {
-        button_.setEnabled(false);
-        ++busy_;
-    }
-    ~TRunning() {
-        --busy_;
-        button_.setEnabled(true);
-    }
-    TRunning(const TRunning&) = delete;
-    TRunning& operator=(const TRunning&) = delete;
-
-private:
-    TButton& button_;
-    int& busy_;
-};
-
-std::string FolderOfFile(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return path;
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-} // namespace
-
 void TMain::bDelajClick() {
-    TRunning running(bDelaj, busy_);
+    TRunning running(&bDelaj, busy_);
     DoUpgrade();
 }
 
 // The two boxes are the backup's parameters; the user's choice comes back afterwards.
 void TMain::bBackupClick() {
-    TRunning running(bBackup, busy_);
+    TRunning running(&bBackup, busy_);
     const bool programs = cbShraniPrograme.Checked();
     const bool data = cbShraniPodatke.Checked();
     DoBackup("BKP");
@@ -54,12 +24,12 @@ void TMain::bRestoreClick() {
     if (!AskYesNo("Ali res želite naložiti varnostno kopijo?")) {
         return;
     }
-    TRunning running(bRestore, busy_);
+    TRunning running(&bRestore, busy_);
     DoRestore();
 }
 
 void TMain::bPosljiPodatkeClick() {
-    TRunning running(bPosljiPodatke, busy_);
+    TRunning running(&bPosljiPodatke, busy_);
     if (rgPodporaPosiljanje.ItemIndex() == 0) {
         DoSendFTP();
     } else {
@@ -68,6 +38,7 @@ void TMain::bPosljiPodatkeClick() {
 }
 
 void TMain::bIskanjeProxyHttpClick() {
+    IskanjeProxyF.FormShow();
     if (OnShowProxySearch) {
         OnShowProxySearch();
     }

@@ -1,3 +1,4 @@
+#include "app/paths.h"
 #include "app/tmain.h"
 #include "platform/messagebox.h"
 
@@ -25,10 +26,7 @@ bool TMain::SaveLogFile() {
     if (mLog.Lines().empty()) {
         return true;
     }
-    const std::string folder = fPotDoTempa.Text();
-    const std::string path =
-        folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "Obnovnik_" + NowStamp() +
-        ".log";
+    const std::string path = JoinPath(fPotDoTempa.Text(), "Obnovnik_" + NowStamp() + ".log");
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const std::string& line : mLog.Lines()) {

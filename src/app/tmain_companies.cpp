@@ -1,3 +1,4 @@
+#include "app/paths.h"
 #include "app/tmain.h"
 #include "platform/messagebox.h"
 
@@ -18,19 +19,6 @@ std::string Upper(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
         .toUpper()
         .toStdString();
-}
-
-// The company table's usual file in that folder, for the warning.
-std::string TableInFolder(const std::string& folder) {
-    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "Podjetje.db";
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return path;
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -105,7 +93,7 @@ void TMain::cbVantorClick() {
         Vantor.setEnabled(false);
     } catch (const std::exception& e) {
         SetVantorChecked(true);
-        ShowWarning("Tabela podjetij '" + TableInFolder(path) +
+        ShowWarning("Tabela podjetij '" + JoinPath(path, "Podjetje.db") +
                     "' ne obstaja ali pa nima prave oblike!\r\n(" + e.what() + ")");
     }
 }
@@ -114,8 +102,9 @@ void TMain::fsPotDoPodjetijClick() {
     if (!OnOpenFileDialog) {
         return;
     }
-    const auto chosen = OnOpenFileDialog(
-        {"Tabela podjetij", "Podjetje.db|Podjetje.db|Vse (*.*)|*.*", FolderOf(fPotDoPodjetij.Text())});
+    const auto chosen =
+        OnOpenFileDialog({"Tabela podjetij", "Podjetje.db|Podjetje.db|Vse (*.*)|*.*",
+                          FolderOfFile(fPotDoPodjetij.Text())});
     if (!chosen) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "app/stdproc.h"
 #include "app/tmain.h"
+#include "app/trunning.h"
 
 namespace obnovnik {
 
@@ -15,7 +16,11 @@ void TMain::TimerTimer() {
     if (TickCount > copyTime) {
         Timer.stop();
         CountdownActive = false;
-        const bool copied = DoCopyExe();
+        bool copied = false;
+        {
+            TRunning running(nullptr, busy_);
+            copied = DoCopyExe();
+        }
         SwitchOutcome = copied;
         if (copied) {
             Close();

@@ -26,8 +26,8 @@ bool TMain::LoadInstallationParameters() {
             Database.Disconnect();
         } catch (const std::exception&) {
         }
-        ShowError("Parametrov instalacije ni mogoče prebrati iz podatkovne baze '" +
-                  Vantor.Text() + "'!\n(" + e.what() + ")");
+        ShowError("Parametrov instalacije ni mogoče prebrati iz podatkovne baze '" + Vantor.Text() +
+                  "'!\n(" + e.what() + ")");
         return false;
     }
     return read;

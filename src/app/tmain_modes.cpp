@@ -9,10 +9,10 @@ namespace obnovnik {
 void TMain::ApplyMode() {
     AdminMode = RegReadString(kUpgradeKey, "ProgramType", defaults::kProgramType) == "ADMIN";
     const bool admin = AdminMode;
-    for (TControl* c : std::initializer_list<TControl*>{&bPosljiPodatke, &bRestore, &tsInternet,
-                        &tsVarnostnekopije, &tsPodpora, &lVantor, &Vantor, &cbVantor, &lPodjetja,
-                        &fPotDoPodjetij, &fsPotDoPodjetij, &lPotZaBackup, &fPotZaBackup,
-                        &fsPotZaBackup}) {
+    for (TControl* c : std::initializer_list<TControl*>{
+             &bPosljiPodatke, &bRestore, &tsInternet, &tsVarnostnekopije, &tsPodpora, &lVantor,
+             &Vantor, &cbVantor, &lPodjetja, &fPotDoPodjetij, &fsPotDoPodjetij, &lPotZaBackup,
+             &fPotZaBackup, &fsPotZaBackup}) {
         c->setVisible(admin);
     }
     const auto set = [](TCheckBox& box, bool checked, bool enabled) {
@@ -31,7 +31,7 @@ void TMain::ApplyMode() {
 void TMain::ApplyRasConnection() {
     const bool dialUp = fRASConnection.ItemIndex() != 0;
     for (TControl* c : std::initializer_list<TControl*>{&lRASService, &fRASService, &lRASPassword,
-                        &fRASPassword}) {
+                                                        &fRASPassword}) {
         c->setVisible(dialUp);
     }
 }

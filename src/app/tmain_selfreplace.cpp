@@ -1,4 +1,5 @@
 #include "app/detached_start.h"
+#include "app/paths.h"
 #include "app/stdproc.h"
 #include "app/tmain.h"
 #include "platform/fileversion.h"
@@ -10,10 +11,6 @@
 namespace obnovnik {
 
 namespace {
-
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
-}
 
 // The build of the file, when it has version information.
 bool BuildOf(const std::string& path, int& build) {
@@ -30,9 +27,9 @@ bool BuildOf(const std::string& path, int& build) {
 
 std::string TMain::DelayedCopyParameters(const std::string& sourceExe,
                                          const std::string& destinationExe) const {
-    return "\"/S:" + sourceExe + "\" \"/D:" + destinationExe + "\" \"/T:" +
-           std::to_string(StrToIntSafe(fCopyTime.Text())) + "\" \"/E:" + destinationExe +
-           "\" /P:" + CommandSwitch + "\"";
+    return "\"/S:" + sourceExe + "\" \"/D:" + destinationExe +
+           "\" \"/T:" + std::to_string(StrToIntSafe(fCopyTime.Text())) +
+           "\" \"/E:" + destinationExe + "\" /P:" + CommandSwitch + "\"";
 }
 
 void TMain::CheckSelfReplacement() {
@@ -46,8 +43,8 @@ void TMain::CheckSelfReplacement() {
     }
     int installedBuild = 0;
     int offeredBuild = 0;
-    if (!BuildOf(Join(programFolder, installed), installedBuild) ||
-        !BuildOf(Join(updateFolder, offered), offeredBuild) || installedBuild >= offeredBuild) {
+    if (!BuildOf(JoinPath(programFolder, installed), installedBuild) ||
+        !BuildOf(JoinPath(updateFolder, offered), offeredBuild) || installedBuild >= offeredBuild) {
         return;
     }
     if (!AskYesNo("Na voljo je novejša različica programa Obnovnik!\r\nAli jo želite "
@@ -56,9 +53,9 @@ void TMain::CheckSelfReplacement() {
         return;
     }
     const std::string tool = names.Find(programFolder, "Zamudnik.exe");
-    const std::string toolPath = Join(programFolder, tool.empty() ? "Zamudnik.exe" : tool);
+    const std::string toolPath = JoinPath(programFolder, tool.empty() ? "Zamudnik.exe" : tool);
     const std::string parameters =
-        DelayedCopyParameters(Join(updateFolder, offered), Join(programFolder, installed));
+        DelayedCopyParameters(JoinPath(updateFolder, offered), JoinPath(programFolder, installed));
     // The tool and the program it restarts run as this one does.
     if (Headless) {
         ::setenv("OBNOVNIK_HEADLESS", "1", 1);

@@ -146,20 +146,14 @@ void ControlBinding::ConnectUser(TControl& control, QWidget& widget) {
                          });
         break;
     case TControlKind::CheckBox:
-        QObject::connect(static_cast<QCheckBox*>(&widget), &QCheckBox::clicked, context,
-                         [this, &control, name] {
-                             Act(control, [&] { main_.UserClicked(name); });
-                         });
+        QObject::connect(
+            static_cast<QCheckBox*>(&widget), &QCheckBox::clicked, context,
+            [this, &control, name] { Act(control, [&] { main_.UserClicked(name); }); });
         break;
     case TControlKind::Button:
-        QObject::connect(static_cast<QPushButton*>(&widget), &QPushButton::clicked, context,
-                         [this, &control, name] {
-                             // One step at a time: a step lets events through while it waits.
-                             if (main_.Busy()) {
-                                 return;
-                             }
-                             Act(control, [&] { main_.UserClicked(name); });
-                         });
+        QObject::connect(
+            static_cast<QPushButton*>(&widget), &QPushButton::clicked, context,
+            [this, &control, name] { Act(control, [&] { main_.UserClicked(name); }); });
         break;
     case TControlKind::ComboBox: {
         auto* combo = static_cast<QComboBox*>(&widget);
@@ -173,18 +167,16 @@ void ControlBinding::ConnectUser(TControl& control, QWidget& widget) {
                          });
         QObject::connect(combo->lineEdit(), &QLineEdit::editingFinished, context,
                          [this, name] { CommitComboEdit(name); });
-        QObject::connect(combo, &QComboBox::activated, context,
-                         [this, &model, name](int index) {
-                             const bool pending = pendingComboEdit_[name];
-                             pendingComboEdit_[name] = false;
-                             const auto& items = model.Items();
-                             const bool changes = index >= 0 &&
-                                                  index < static_cast<int>(items.size()) &&
-                                                  items[static_cast<size_t>(index)] != model.Text();
-                             if (pending || changes) {
-                                 Act(model, [&] { main_.UserSelected(name, index); });
-                             }
-                         });
+        QObject::connect(combo, &QComboBox::activated, context, [this, &model, name](int index) {
+            const bool pending = pendingComboEdit_[name];
+            pendingComboEdit_[name] = false;
+            const auto& items = model.Items();
+            const bool changes = index >= 0 && index < static_cast<int>(items.size()) &&
+                                 items[static_cast<size_t>(index)] != model.Text();
+            if (pending || changes) {
+                Act(model, [&] { main_.UserSelected(name, index); });
+            }
+        });
         break;
     }
     case TControlKind::RadioGroup: {
@@ -215,27 +207,20 @@ void ControlBinding::CommitComboEdit(const std::string& name) {
     }
 }
 
-void ControlBinding::CommitPendingEdits() {
-    std::vector<std::string> names;
-    for (const auto& [name, pending] : pendingComboEdit_) {
-        if (pending) {
-            names.push_back(name);
-        }
-    }
-    for (const std::string& name : names) {
-        CommitComboEdit(name);
-    }
-}
-
 void ControlBinding::Act(const TControl& control, const std::function<void()>& action) {
-    ++acting_;
-    try {
-        action();
-    } catch (const std::exception& e) {
-        // Nothing may leave a Qt event handler; the steps catch their own, this is the rest.
-        ShowError(e.what());
+    // A step lets events through while it waits; a handler run meanwhile would start a second
+    // step inside it or pull the connection or the company table from under it.
+    const bool refused = main_.Busy() && control.OnUserAction;
+    if (!refused) {
+        ++acting_;
+        try {
+            action();
+        } catch (const std::exception& e) {
+            // Nothing may leave a Qt event handler; the steps catch their own, this is the rest.
+            ShowError(e.what());
+        }
+        --acting_;
     }
-    --acting_;
     if (TControl* found = main_.Controls().Find(control.Name())) {
         SyncAll(*found);
     }

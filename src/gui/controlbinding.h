@@ -43,18 +43,16 @@ public:
     // A user action is being handled (its handler may run a step that lets events through).
     bool Acting() const { return acting_ > 0; }
 
-    // A combo's typed text reaches its handler when the typing is finished (Enter, leaving the
-    // field); this hands over what is still pending, before the window closes.
-    void CommitPendingEdits();
-
 private:
     void Create(TControl& control, QWidget& owner);
     void ConnectUser(TControl& control, QWidget& widget);
     void Apply(TControl& control, TChange change);
     void SyncAll(TControl& control);
-    // Runs a user action; afterwards the widget shows TMain's state again, so an action that
-    // TMain refused (a disabled control) does not leave the widget changed.
+    // Runs a user action, unless a step is running and the control has a handler; afterwards
+    // the widget shows TMain's state again, so a refused action does not leave it changed.
     void Act(const TControl& control, const std::function<void()>& action);
+    // A combo's typed text is TMain's at once; its handler runs when the typing is finished
+    // (Enter, leaving the field).
     void CommitComboEdit(const std::string& name);
 
     TMain& main_;

@@ -99,6 +99,10 @@ void PageLayout::LayOutPage(TPage& page, QWidget& pageWidget, QFormLayout& form)
         const bool browseButton = control->Kind() == TControlKind::Button &&
                                   control->Caption() == kBrowseCaption && fieldBox != nullptr;
         if (browseButton) {
+            // As narrow as its caption lets it be: the field beside it needs the width.
+            widget->setFixedWidth(
+                widget->fontMetrics().horizontalAdvance(ToQString(control->Caption())) +
+                widget->fontMetrics().height() * 2);
             fieldBox->addWidget(widget);
             joinRow(fieldRow, control);
             continue;
@@ -111,7 +115,11 @@ void PageLayout::LayOutPage(TPage& page, QWidget& pageWidget, QFormLayout& form)
         if (control->Kind() == TControlKind::Page) {
             subPages.push_back(static_cast<TPage*>(control));
         } else if (control->Kind() == TControlKind::Label) {
-            flushPending();
+            if (pendingLabel != nullptr) {
+                TControl* lead = std::exchange(pendingLead, nullptr);
+                flushPending();
+                pendingLead = lead;
+            }
             pendingLabel = control;
         } else if (control->Kind() == TControlKind::CheckBox && control->Caption().empty()) {
             if (pendingLead != nullptr) {
@@ -213,7 +221,8 @@ void PageLayout::UpdateRow(const Row& row) {
     row.form->setRowVisible(row.anchor, visible);
     // Showing the row shows all of it; a hidden control in it stays hidden.
     for (const TControl* member : row.members) {
-        if (QWidget* widget = binding_.WidgetOf(*member); widget != nullptr && widget != row.anchor) {
+        if (QWidget* widget = binding_.WidgetOf(*member);
+            widget != nullptr && widget != row.anchor) {
             widget->setVisible(member->Visible());
         }
     }

@@ -33,10 +33,10 @@ public:
 private:
     struct Row {
         QFormLayout* form = nullptr;
-        QWidget* label = nullptr;   // made from the field's caption, else a label control or null
+        QWidget* label = nullptr; // made from the field's caption, else a label control or null
         bool labelFromCaption = false;
-        QWidget* anchor = nullptr;  // the row's widget in the form (a field's container)
-        TControl* field = nullptr;  // the control whose caption and state the made label follows
+        QWidget* anchor = nullptr; // the row's widget in the form (a field's container)
+        TControl* field = nullptr; // the control whose caption and state the made label follows
         std::vector<TControl*> members;
     };
 

@@ -150,15 +150,7 @@ void TagFTP::AcceptData() {
     counter_.Start();
     while (data_ < 0) {
         listenWatch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
-        if (canceled_) {
-            RaiseCanceled();
-        }
-        if (counter_.Expired) {
-            RaiseTimedOut();
-        }
-        if (errorFlag_) {
-            RaiseSocketError(errorCode_);
-        }
+        RaiseWaitEnd();
         data_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (data_ < 0 && errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
             RaiseErrno(errno);
@@ -201,41 +193,27 @@ void TagFTP::ReceiveFile(int file, const std::string& localPath, int64_t expecte
     if (OnTransferProgress) {
         OnTransferProgress(*this, 0, 0);
     }
-    if (canceled_) {
-        RaiseCanceled();
-    }
-    if (counter_.Expired) {
-        RaiseTimedOut();
-    }
-    if (errorFlag_) {
-        RaiseSocketError(errorCode_);
-    }
+    RaiseWaitEnd();
     if (OnTransferStart) {
         OnTransferStart(*this);
     }
     counter_.Start();
     int64_t total = 0;
     while (!DataClosed && !Interrupted()) {
-        const ssize_t n = ::recv(data_, buffer.data(), chunk, 0);
-        if (n >= 0) {
-            counter_.Start();
-            pending.insert(pending.end(), buffer.data(), buffer.data() + n);
-            if (pending.size() >= kWriteBlock) {
-                WriteAll(file, pending, localPath);
-                pending.clear();
-            }
-            total += n;
-            DataClosed = n == 0;
-            Progress(total, expected);
-            PumpEvents();
-        } else if (errno == EAGAIN) {
-            dataWatch_.WaitReadable([this] { return Interrupted(); });
-        } else if (errno != EINTR) {
-            if (canceled_) {
-                break;
-            }
-            RaiseErrno(errno);
+        const ssize_t n = ReceiveSome(dataWatch_, buffer.data(), chunk);
+        if (n < 0) {
+            break;
         }
+        counter_.Start();
+        pending.insert(pending.end(), buffer.data(), buffer.data() + n);
+        if (pending.size() >= kWriteBlock) {
+            WriteAll(file, pending, localPath);
+            pending.clear();
+        }
+        total += n;
+        DataClosed = n == 0;
+        Progress(total, expected);
+        PumpEvents();
     }
     counter_.Stop();
     WriteAll(file, pending, localPath);

@@ -5,6 +5,8 @@
 #include "net/socketwatch.h"
 #include "net/timecounter.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -103,8 +105,15 @@ protected:
     [[noreturn]] void RaiseErrno(int err);
     // Raises one of the layer's own codes that always ends the exchange.
     [[noreturn]] void RaiseFatal(int code);
+    // Raises the cancel, the time-out or the socket error that ended a wait, in that order.
+    void RaiseWaitEnd();
+    // Waits for the first data on the connection, raising what ended the wait instead.
+    void AwaitReadable();
     // Sends all of `data` on `fd`, waiting while the socket is full; false when interrupted.
     bool SendAll(SocketWatch& watch, const char* data, size_t size, bool restartOnProgress);
+    // Receives at most `size` bytes, waiting while there are none: their count, 0 when the
+    // peer has closed, -1 when canceled or timed out. Other errors are raised.
+    ssize_t ReceiveSome(SocketWatch& watch, char* data, size_t size);
     // Reports a percentage of `done` out of `total`, rounded half to even.
     static int Percent(int64_t done, int64_t total);
 

@@ -41,6 +41,46 @@ bool TagSocket::SendAll(SocketWatch& watch, const char* data, size_t size, bool 
     return sent == size;
 }
 
+ssize_t TagSocket::ReceiveSome(SocketWatch& watch, char* data, size_t size) {
+    while (!Interrupted()) {
+        const ssize_t n = ::recv(watch.Fd(), data, size, 0);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno == EAGAIN) {
+            watch.WaitReadable([this] { return Interrupted(); });
+        } else if (errno != EINTR) {
+            if (canceled_) {
+                break;
+            }
+            RaiseErrno(errno);
+        }
+    }
+    return -1;
+}
+
+void TagSocket::RaiseWaitEnd() {
+    if (canceled_) {
+        RaiseCanceled();
+    }
+    if (counter_.Expired) {
+        RaiseTimedOut();
+    }
+    if (errorFlag_) {
+        RaiseSocketError(errorCode_);
+    }
+}
+
+void TagSocket::AwaitReadable() {
+    if (fd_ < 0) {
+        RaiseSocketError(kErrNotConnected);
+    }
+    counter_.Start();
+    watch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
+    counter_.Stop();
+    RaiseWaitEnd();
+}
+
 void TagSocket::SendLine(const std::string& line) {
     if (fd_ < 0) {
         RaiseSocketError(kErrNotConnected);
@@ -59,21 +99,7 @@ void TagSocket::SendLine(const std::string& line) {
 }
 
 int TagSocket::ReadLine(std::string& line) {
-    if (fd_ < 0) {
-        RaiseSocketError(kErrNotConnected);
-    }
-    counter_.Start();
-    watch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
-    counter_.Stop();
-    if (canceled_) {
-        RaiseCanceled();
-    }
-    if (counter_.Expired) {
-        RaiseTimedOut();
-    }
-    if (errorFlag_) {
-        RaiseSocketError(errorCode_);
-    }
+    AwaitReadable();
     counter_.Start();
     line.clear();
     int code = -1;
@@ -83,24 +109,19 @@ int TagSocket::ReadLine(std::string& line) {
         // One byte per receive: what follows the line end stays for the next reader.
         while (!complete && !Interrupted()) {
             char c = 0;
-            const ssize_t n = ::recv(fd_, &c, 1, 0);
-            if (n == 1) {
-                buffer += c;
-                if (c == '\n') {
-                    complete = true;
-                } else if (buffer.size() >= kMaxLine) {
-                    RaiseFatal(kErrLineTooLong);
-                }
-            } else if (n == 0) {
+            const ssize_t n = ReceiveSome(watch_, &c, 1);
+            if (n < 0) {
+                break;
+            }
+            if (n == 0) {
                 WaitFlags.closedByPeer = true;
                 RaiseFatal(kErrClosedByServer);
-            } else if (errno == EAGAIN) {
-                watch_.WaitReadable([this] { return Interrupted(); });
-            } else if (errno != EINTR) {
-                if (canceled_) {
-                    break;
-                }
-                RaiseErrno(errno);
+            }
+            buffer += c;
+            if (c == '\n') {
+                complete = true;
+            } else if (buffer.size() >= kMaxLine) {
+                RaiseFatal(kErrLineTooLong);
             }
         }
         counter_.Stop();
@@ -176,21 +197,7 @@ void TagSocket::ReceiveToStream(std::ostream& stream, int32_t expected) {
         }
         return;
     }
-    if (fd_ < 0) {
-        RaiseSocketError(kErrNotConnected);
-    }
-    counter_.Start();
-    watch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
-    counter_.Stop();
-    if (canceled_) {
-        RaiseCanceled();
-    }
-    if (counter_.Expired) {
-        RaiseTimedOut();
-    }
-    if (errorFlag_) {
-        RaiseSocketError(errorCode_);
-    }
+    AwaitReadable();
     counter_.Start();
     std::vector<char> buffer(kReceiveChunk + 1);
     int64_t received = 0;
@@ -200,7 +207,10 @@ void TagSocket::ReceiveToStream(std::ostream& stream, int32_t expected) {
         if (expected > 0) {
             chunk = static_cast<size_t>(std::min<int64_t>(expected - received, kReceiveChunk));
         }
-        const ssize_t n = ::recv(fd_, buffer.data(), chunk, 0);
+        const ssize_t n = ReceiveSome(watch_, buffer.data(), chunk);
+        if (n < 0) {
+            break;
+        }
         if (n > 0) {
             received += n;
             stream.write(buffer.data(), n);
@@ -214,16 +224,9 @@ void TagSocket::ReceiveToStream(std::ostream& stream, int32_t expected) {
             }
             counter_.Start();
             PumpEvents();
-        } else if (n == 0) {
+        } else {
             WaitFlags.closedByPeer = true;
             done = true;
-        } else if (errno == EAGAIN) {
-            watch_.WaitReadable([this] { return Interrupted(); });
-        } else if (errno != EINTR) {
-            if (canceled_) {
-                break;
-            }
-            RaiseErrno(errno);
         }
         if (received == expected) {
             done = true;

@@ -141,9 +141,14 @@ bool ParseJob(const std::vector<std::string>& arguments, Job& job, std::string& 
             job.Destination = value;
             destination = true;
         } else if (StartsWithNoCase(argument, "/T:")) {
-            if (!ReadNumber(value, job.WaitSeconds)) {
+            // A negative count (a "CopyTime" below zero) waits nothing.
+            const bool negative = value.size() > 1 && value[0] == '-';
+            if (!ReadNumber(negative ? value.substr(1) : value, job.WaitSeconds)) {
                 error = "the wait /T: is not a number of seconds: '" + value + "'";
                 return false;
+            }
+            if (negative) {
+                job.WaitSeconds = 0;
             }
         } else if (StartsWithNoCase(argument, "/E:")) {
             job.Program = value;

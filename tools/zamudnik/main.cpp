@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     // The program that started us is still ending.
     std::this_thread::sleep_for(std::chrono::seconds(job.WaitSeconds));
     if (!zamudnik::ReplaceFile(job, error, [](const std::string& line) {
-            std::cerr << "zamudnik: " << line << std::endl;
+            // One write per line, so a reader never sees half of it.
+            std::cerr << "zamudnik: " + line + "\n" << std::flush;
         })) {
         std::cerr << "zamudnik: " << error << '\n';
         return 1;

@@ -42,7 +42,8 @@ protected:
         std::ofstream(dir_ / "registry.reg")
             << "Windows Registry Editor Version 5.00\n\n"
                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrom\\Upgrade]\n\"PotDoPrograma\"=\""
-            << dir_ / "programi" << "\"\n\"PotDoTempa\"=\"" << dir_ / "novosti"
+            << dir_ / "programi"
+            << "\"\n\"PotDoTempa\"=\"" << dir_ / "novosti"
             << "\"\n\"ProgramType\"=\"" << programType << "\"\n"
             << more;
     }

@@ -41,8 +41,9 @@ protected:
         std::ofstream(dir_ / "staro") << "stara";
         // The restarted program records its arguments.
         std::ofstream(dir_ / "program") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << dir_ / "zagon"
-                                        << ".tmp\"\nmv \"" << dir_ / "zagon.tmp" << "\" \""
-                                        << dir_ / "zagon" << "\"\n";
+                                        << ".tmp\"\nmv \"" << dir_ / "zagon.tmp"
+                                        << "\" \"" << dir_ / "zagon"
+                                        << "\"\n";
         ::chmod((dir_ / "program").c_str(), 0755);
     }
 
@@ -55,8 +56,8 @@ protected:
 };
 
 TEST_F(Zamudnik, CopiesAndStartsTheProgram) {
-    const auto run = Start({"/S:" + dir_ / "novo", "/D:" + dir_ / "staro", "/T:0",
-                            "/E:" + dir_ / "program", "/P:/L"});
+    const auto run = Start(
+        {"/S:" + dir_ / "novo", "/D:" + dir_ / "staro", "/T:0", "/E:" + dir_ / "program", "/P:/L"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFile(dir_ / "staro"), "nova različica");
     struct stat st {};
@@ -74,10 +75,14 @@ TEST_F(Zamudnik, CopiesAndStartsTheProgram) {
 
 TEST_F(Zamudnik, WaitsTheGivenSeconds) {
     const auto begin = std::chrono::steady_clock::now();
-    const auto run = Start({"/S:" + dir_ / "novo", "/D:" + dir_ / "staro", "/T:1", "/E:", "/P:"});
+    auto run = Start({"/S:" + dir_ / "novo", "/D:" + dir_ / "staro", "/T:1", "/E:", "/P:"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
     EXPECT_EQ(ReadFile(dir_ / "staro"), "nova različica");
+    // A negative count waits nothing rather than losing the copy.
+    run = Start({"/s:" + dir_ / "novo", "/d:" + dir_ / "kopija", "/t:-3"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir_ / "kopija"), "nova različica");
 }
 
 // The destination cannot be replaced at first; the tool tries again until it can.
@@ -86,11 +91,14 @@ TEST_F(Zamudnik, RetriesWhileTheDestinationIsBusy) {
     QProcess process;
     process.start(QString::fromStdString(BuildProgram("zamudnik")),
                   {QString::fromStdString("/S:" + dir_ / "novo"),
-                   QString::fromStdString("/D:" + later + "/Obnovnik.exe"), "/T:0", "/E:",
-                   "/P:"});
+                   QString::fromStdString("/D:" + later + "/Obnovnik.exe"), "/T:0", "/E:", "/P:"});
+    // The first complete line of the tool's report.
     process.setReadChannel(QProcess::StandardError);
-    ASSERT_TRUE(process.waitForReadyRead(20000));
-    const std::string first = process.readAllStandardError().toStdString();
+    std::string first;
+    while (first.find('\n') == std::string::npos) {
+        ASSERT_TRUE(process.waitForReadyRead(20000)) << first;
+        first += process.readAllStandardError().toStdString();
+    }
     EXPECT_NE(first.find("trying again"), std::string::npos) << first;
     std::filesystem::create_directory(later);
     ASSERT_TRUE(process.waitForFinished(20000));
@@ -99,15 +107,15 @@ TEST_F(Zamudnik, RetriesWhileTheDestinationIsBusy) {
 }
 
 TEST_F(Zamudnik, FailuresAreReported) {
-    auto run = Start({"/S:" + dir_ / "ni", "/D:" + dir_ / "staro", "/T:0", "/E:" + dir_ / "program",
-                      "/P:"});
+    auto run = Start(
+        {"/S:" + dir_ / "ni", "/D:" + dir_ / "staro", "/T:0", "/E:" + dir_ / "program", "/P:"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot read '" + dir_ / "ni" + "'"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(dir_ / "staro"), "stara");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "zagon"));
 
-    run = Start({"/S:" + dir_ / "novo", "/D:" + dir_ / "ni/staro", "/T:0", "/E:", "/P:",
-                 "--retry-seconds=0"});
+    run = Start({"/S:" + dir_ / "novo", "/D:" + dir_ / "ni/staro", "/T:0",
+                 "/E:", "/P:", "--retry-seconds=0"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot create a file in '" + dir_ / "ni" + "'"), std::string::npos)
         << run.err;

@@ -58,9 +58,7 @@ protected:
     // Made before the own temporary folder, so that it is not inside it.
     TempDir delivered_;
     OwnTempFolder temp_;
-    ServerProcess server_{{"/usr/bin/python3",
-                           OBNOVNIK_SOURCE_DIR "/tests/integration/mail/smtp_server.py",
-                           delivered_.path().string()}};
+    ServerProcess server_{PythonScript("smtp_server.py", {delivered_.path().string()}, "mail")};
     TmsMessage message_;
     TmsSMTP smtp_;
 };

@@ -50,10 +50,10 @@ TEST_P(WindowsSplit, Splits) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsSplit,
     ::testing::Values(
-        SplitCase{"DelayedCopyParameters",
-                  R"("/S:/a b/Obnovnik.exe" "/D:/p/Obnovnik.exe" "/T:10" "/E:/p/Obnovnik.exe" /P:/L")",
-                  {"/S:/a b/Obnovnik.exe", "/D:/p/Obnovnik.exe", "/T:10", "/E:/p/Obnovnik.exe",
-                   "/P:/L"}},
+        SplitCase{
+            "DelayedCopyParameters",
+            R"("/S:/a b/Obnovnik.exe" "/D:/p/Obnovnik.exe" "/T:10" "/E:/p/Obnovnik.exe" /P:/L")",
+            {"/S:/a b/Obnovnik.exe", "/D:/p/Obnovnik.exe", "/T:10", "/E:/p/Obnovnik.exe", "/P:/L"}},
         SplitCase{"EmptySwitch", R"("/T:0" /P:")", {"/T:0", "/P:"}},
         SplitCase{"Blanks", "  a\t b  ", {"a", "b"}},
         SplitCase{"Backslashes", R"(a\\b "c\\" d\"e)", {R"(a\\b)", R"(c\)", R"(d"e)"}},

@@ -80,8 +80,7 @@ public:
 
     // A settings file with these lines below the header.
     void WriteSettings(const std::string& lines) const {
-        std::ofstream(dir_ / "registry.reg") << "Windows Registry Editor Version 5.00\n\n"
-                                             << lines;
+        std::ofstream(dir_ / "registry.reg") << "Windows Registry Editor Version 5.00\n\n" << lines;
     }
     std::string ReadSettingsFile() const {
         std::ifstream in(dir_ / "registry.reg");

@@ -69,14 +69,13 @@ TEST_P(Dispatch, FirstActivationOnly) {
     EXPECT_EQ(main.Caption, "Avtomatsko nadgrajevanje");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Dispatch,
-    ::testing::Values(DispatchCase{"Upgrade", "/a", {"DoUpgrade"}, false},
-                      DispatchCase{"Backup", "/B", {"DoBackup BKP"}, true},
-                      DispatchCase{"Restore", "/r", {"DoRestore"}, true},
-                      DispatchCase{"None", "", {}, false},
-                      DispatchCase{"Other", "/X", {}, false}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Dispatch,
+                         ::testing::Values(DispatchCase{"Upgrade", "/a", {"DoUpgrade"}, false},
+                                           DispatchCase{"Backup", "/B", {"DoBackup BKP"}, true},
+                                           DispatchCase{"Restore", "/r", {"DoRestore"}, true},
+                                           DispatchCase{"None", "", {}, false},
+                                           DispatchCase{"Other", "/X", {}, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Lifecycle, PendingStepsSayTheyAreNotAvailable) {
     TMain main;
@@ -164,8 +163,8 @@ TEST_F(Lifecycle, CloseWritesTheLogFile) {
         files.push_back(entry.path());
     }
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(),
-                                 std::regex(R"(Obnovnik_20\d{12}\.log)")));
+    EXPECT_TRUE(
+        std::regex_match(files[0].filename().string(), std::regex(R"(Obnovnik_20\d{12}\.log)")));
     std::ifstream in(files[0]);
     const std::string text(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(text, "Začetek: Nadgradnja (946)\nKonec: Nadgradnja uspešna\n");
@@ -240,14 +239,12 @@ TEST_F(Lifecycle, SelfReplacementStartsTheToolWithTheParameterText) {
     WriteProgram("programi", "OBNOVNIK.EXE", 120);
     WriteProgram("novosti", "obnovnik.exe", 121);
     WriteProgram("programi", "zamudnik.EXE", std::nullopt);
-    WriteSettings(FolderSettings("DELAVNICA") +
-                  "\"CopyTime\"=dword:00000007\n");
+    WriteSettings(FolderSettings("DELAVNICA") + "\"CopyTime\"=dword:00000007\n");
     boxes->answers = {MsgResult::Yes};
     TMain main;
     std::string program;
     std::vector<std::string> arguments;
-    main.StartProgram = [&](const std::string& p, const std::vector<std::string>& a,
-                            std::string&) {
+    main.StartProgram = [&](const std::string& p, const std::vector<std::string>& a, std::string&) {
         program = p;
         arguments = a;
         return true;
@@ -259,9 +256,9 @@ TEST_F(Lifecycle, SelfReplacementStartsTheToolWithTheParameterText) {
               "Takoj po namestitvi se bo samodejno zagnala novejša različica programa Obnovnik.");
     const std::string installed = Folder("programi") + "/OBNOVNIK.EXE";
     EXPECT_EQ(program, Folder("programi") + "/zamudnik.EXE");
-    EXPECT_EQ(arguments, (std::vector<std::string>{"/S:" + Folder("novosti") + "/obnovnik.exe",
-                                                   "/D:" + installed, "/T:7",
-                                                   "/E:" + installed, "/P:/L"}));
+    EXPECT_EQ(arguments,
+              (std::vector<std::string>{"/S:" + Folder("novosti") + "/obnovnik.exe",
+                                        "/D:" + installed, "/T:7", "/E:" + installed, "/P:/L"}));
     EXPECT_EQ(main.DelayedCopyParameters("/n/Obnovnik.exe", "/p/Obnovnik.exe"),
               "\"/S:/n/Obnovnik.exe\" \"/D:/p/Obnovnik.exe\" \"/T:7\" \"/E:/p/Obnovnik.exe\" "
               "/P:/L\"");

@@ -44,8 +44,7 @@ TEST_F(StartUp, DefaultsFromEmptySettings) {
     EXPECT_TRUE(main.cbVantor.Checked());
     ASSERT_EQ(boxes->Texts(MsgIcon::Error).size(), 1u);
     EXPECT_NE(boxes->Texts(MsgIcon::Error)[0].find("'msKestrom'"), std::string::npos);
-    EXPECT_NE(ReadSettingsFile().find("\"ObnovnikPath\"=\"/usr/bin/obnovnik\""),
-              std::string::npos);
+    EXPECT_NE(ReadSettingsFile().find("\"ObnovnikPath\"=\"/usr/bin/obnovnik\""), std::string::npos);
     // Nothing else is written at start.
     EXPECT_EQ(ReadSettingsFile().find("MailTo"), std::string::npos);
 }
@@ -94,9 +93,9 @@ TEST_F(StartUp, SettingsStoreThatCannotBeChangedStops) {
     main.FormCreate({});
     EXPECT_TRUE(main.Terminated());
     EXPECT_EQ(main.TerminationCode(), 1);
-    EXPECT_EQ(boxes->Texts(MsgIcon::Error),
-              std::vector<std::string>{
-                  "Ne morem generirati ključa KESTROM, zato ne morem nadaljevati"});
+    EXPECT_EQ(
+        boxes->Texts(MsgIcon::Error),
+        std::vector<std::string>{"Ne morem generirati ključa KESTROM, zato ne morem nadaljevati"});
     EXPECT_EQ(ReadSettingsFile(), before);
 }
 
@@ -148,9 +147,9 @@ struct ModeCase {
     const char* programType;
     bool olap;
     bool admin;
-    // checked, enabled of: DownloadFTP, NadgradiVse, ShraniPrograme, ShraniPodatke,
-    // NadgradiPrograme, NadgradiPodatke, NadgradiOlap
-    std::vector<std::pair<bool, bool>> boxes;
+    // One letter per box, in the order of `order` below: 'X' checked and enabled, '.' unchecked
+    // and enabled, '-' unchecked and disabled.
+    const char* boxes;
 };
 
 class Modes : public ::testing::TestWithParam<ModeCase>, protected TMainHarness {};
@@ -175,36 +174,29 @@ TEST_P(Modes, Table) {
                                            &main.cbNadgradiPrograme, &main.cbNadgradiPodatke,
                                            &main.cbNadgradiOlap};
     for (size_t i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(order[i]->Checked(), c.boxes[i].first) << order[i]->Name();
-        EXPECT_EQ(order[i]->Enabled(), c.boxes[i].second) << order[i]->Name();
+        EXPECT_EQ(order[i]->Checked(), c.boxes[i] == 'X') << order[i]->Name();
+        EXPECT_EQ(order[i]->Enabled(), c.boxes[i] != '-') << order[i]->Name();
     }
     EXPECT_TRUE(main.bBackup.Visible());
     EXPECT_TRUE(main.bDelaj.Visible());
 }
 
+// Boxes: DownloadFTP, NadgradiVse, ShraniPrograme, ShraniPodatke, NadgradiPrograme,
+// NadgradiPodatke, NadgradiOlap.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Modes,
-    ::testing::Values(
-        ModeCase{"Admin", "ADMIN", false, true,
-                 {{true, true}, {false, true}, {true, true}, {true, true}, {true, true},
-                  {true, true}, {false, false}}},
-        ModeCase{"AdminWithOlap", "ADMIN", true, true,
-                 {{true, true}, {false, true}, {true, true}, {true, true}, {true, true},
-                  {true, true}, {true, true}}},
-        ModeCase{"LowerCaseAdminIsWorkstation", "admin", true, false,
-                 {{false, false}, {false, true}, {false, false}, {false, false}, {true, true},
-                  {false, false}, {false, false}}},
-        ModeCase{"Workstation", "DELAVNICA", false, false,
-                 {{false, false}, {false, true}, {false, false}, {false, false}, {true, true},
-                  {false, false}, {false, false}}}),
+    ::testing::Values(ModeCase{"Admin", "ADMIN", false, true, "X.XXXX-"},
+                      ModeCase{"AdminWithOlap", "ADMIN", true, true, "X.XXXXX"},
+                      ModeCase{"LowerCaseAdminIsWorkstation", "admin", true, false, "-.--X--"},
+                      ModeCase{"Workstation", "DELAVNICA", false, false, "-.--X--"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(StartUp, DialUpFieldsFollowTheConnection) {
     WriteSettings(FolderSettings("DELAVNICA"));
     TMain main;
     main.FormCreate({});
-    const std::vector<TControl*> dialUp = {&main.lRASService, &main.fRASService,
-                                           &main.lRASPassword, &main.fRASPassword};
+    const std::vector<TControl*> dialUp = {&main.lRASService, &main.fRASService, &main.lRASPassword,
+                                           &main.fRASPassword};
     for (TControl* c : dialUp) {
         EXPECT_FALSE(c->Visible()) << c->Name();
     }
@@ -220,26 +212,62 @@ TEST_F(StartUp, DialUpFieldsFollowTheConnection) {
 
 TEST_F(StartUp, ControlsByNameAndTheirActions) {
     TMain main;
-    for (const char* name :
-         {"fPotDoTempa", "fPotDoPodjetij", "fPotZaBackup", "fPotDoPrograma", "fMailTo",
-          "fCopyTime", "fMailFrom", "fRASService", "fRASPassword", "fSMTP", "fFTPStrezniki",
-          "Vantor", "eProxyHttp", "eProxyFtp", "eUserName", "ePassword", "fRASConnection",
-          "cbDownloadFTP", "cbNadgradiVse", "cbShraniPrograme", "cbShraniPodatke",
-          "cbNadgradiPrograme", "cbNadgradiPodatke", "cbNadgradiOlap", "cbVantor",
-          "rgPodporaPosiljanje", "bDelaj", "bBackup", "bRestore", "bPosljiPodatke", "bSQL",
-          "bIskanjeProxyHttp", "fsPotDoTempa", "fsPotZaBackup", "fsPotDoPrograma",
-          "fsPotDoPodjetij", "lStatus", "lVantor", "lPodjetja", "lPotZaBackup", "lRASService",
-          "lRASPassword", "tsInternet", "tsVarnostnekopije", "tsPodpora", "tsNadgradnja",
-          "tsSQL", "mLog"}) {
+    for (const char* name : {"fPotDoTempa",
+                             "fPotDoPodjetij",
+                             "fPotZaBackup",
+                             "fPotDoPrograma",
+                             "fMailTo",
+                             "fCopyTime",
+                             "fMailFrom",
+                             "fRASService",
+                             "fRASPassword",
+                             "fSMTP",
+                             "fFTPStrezniki",
+                             "Vantor",
+                             "eProxyHttp",
+                             "eProxyFtp",
+                             "eUserName",
+                             "ePassword",
+                             "fRASConnection",
+                             "cbDownloadFTP",
+                             "cbNadgradiVse",
+                             "cbShraniPrograme",
+                             "cbShraniPodatke",
+                             "cbNadgradiPrograme",
+                             "cbNadgradiPodatke",
+                             "cbNadgradiOlap",
+                             "cbVantor",
+                             "rgPodporaPosiljanje",
+                             "bDelaj",
+                             "bBackup",
+                             "bRestore",
+                             "bPosljiPodatke",
+                             "bSQL",
+                             "bIskanjeProxyHttp",
+                             "fsPotDoTempa",
+                             "fsPotZaBackup",
+                             "fsPotDoPrograma",
+                             "fsPotDoPodjetij",
+                             "lStatus",
+                             "lVantor",
+                             "lPodjetja",
+                             "lPotZaBackup",
+                             "lRASService",
+                             "lRASPassword",
+                             "tsInternet",
+                             "tsVarnostnekopije",
+                             "tsPodpora",
+                             "tsNadgradnja",
+                             "tsSQL",
+                             "mLog"}) {
         EXPECT_NE(main.Controls().Find(name), nullptr) << name;
     }
     std::vector<std::string> heard;
-    main.Controls().AddListener(
-        [&](TControl& c, TChange change) {
-            if (change == TChange::Enabled) {
-                heard.push_back(c.Name());
-            }
-        });
+    main.Controls().AddListener([&](TControl& c, TChange change) {
+        if (change == TChange::Enabled) {
+            heard.push_back(c.Name());
+        }
+    });
     main.cbShraniPrograme.setEnabled(false);
     EXPECT_EQ(heard, std::vector<std::string>{"cbShraniPrograme"});
     // A disabled box takes no click; an unknown name is refused.
@@ -249,6 +277,25 @@ TEST_F(StartUp, ControlsByNameAndTheirActions) {
     EXPECT_FALSE(main.UserSelected("rgPodporaPosiljanje", 2));
     EXPECT_TRUE(main.UserSelected("rgPodporaPosiljanje", 1));
     EXPECT_EQ(main.rgPodporaPosiljanje.ItemIndex(), 1);
+}
+
+TEST_F(StartUp, ProxySearchDialogFollowsTheMainWindow) {
+    TMain main;
+    TIskanjeProxyF& dialog = main.IskanjeProxyF;
+    EXPECT_EQ(dialog.rgProtokol.ItemIndex(), 1);
+    EXPECT_EQ(dialog.ePortOd.Text(), "21");
+    main.eProxyHttp.setText("proxy.podjetje.si:8080");
+    int shown = 0;
+    main.OnShowProxySearch = [&] { ++shown; };
+    ASSERT_TRUE(main.UserClicked("bIskanjeProxyHttp"));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dialog.eProxy.Text(), "proxy.podjetje.si");
+    ASSERT_TRUE(dialog.Controls().UserSelected("rgProtokol", 0));
+    EXPECT_EQ(dialog.ePortOd.Text(), "80");
+    EXPECT_EQ(dialog.ePortDo.Text(), "80");
+    main.eProxyHttp.setText("brez-porta");
+    dialog.FormShow();
+    EXPECT_EQ(dialog.eProxy.Text(), "brez-porta");
 }
 
 } // namespace
