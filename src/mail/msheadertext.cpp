@@ -43,19 +43,6 @@ std::optional<EncodedWord> FindWord(std::string_view s, std::size_t from,
     return std::nullopt;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::string DecodeQ(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "mail/msquotedprintable.h"
 
 #include "mail/mserrors.h"
+#include "mail/msstrings.h"
 
 namespace obnovnik {
 
@@ -26,19 +27,6 @@ std::string EscapePiece(std::string_view piece) {
         out = "=2E";
     }
     return out;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // Buffered byte-by-byte reading with one byte of look-ahead.

@@ -13,6 +13,8 @@ std::string LowerAscii(std::string_view s);
 std::string UpperAscii(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// The value of one hexadecimal digit in either case, -1 for any other character.
+int HexValue(char c);
 
 // The model's text fields hold at most this many characters.
 inline constexpr std::size_t kMaxFieldChars = 255;
