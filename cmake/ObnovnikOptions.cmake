@@ -31,6 +31,7 @@ function(obnovnik_add_test name)
     target_link_libraries(${name} PRIVATE obnovnik_options GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         OBNOVNIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" OBNOVNIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    # Parameters name their cases; their printed values would only make names unstable.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ENVIRONMENT "${OBNOVNIK_TEST_ENVIRONMENT}")
 endfunction()
