@@ -24,6 +24,8 @@ struct TFileDialogRequest {
     std::string Title;
     std::string Filter; // "Podjetje.db|Podjetje.db|Vse (*.*)|*.*"
     std::string InitialDir;
+    // A folder is chosen, not a file; the answer is the folder itself.
+    bool Folder = false;
 };
 
 // The main window's logic without widgets: its controls as plain state, its components, and its

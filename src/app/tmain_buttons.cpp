@@ -44,13 +44,13 @@ void TMain::bIskanjeProxyHttpClick() {
     }
 }
 
-// The field gets the folder of the chosen file; on cancel it keeps its text.
+// The field gets the chosen folder; on cancel it keeps its text.
 void TMain::FolderButton(TEdit& field) {
     if (!OnOpenFileDialog) {
         return;
     }
-    if (const auto chosen = OnOpenFileDialog({"", "", field.Text()})) {
-        field.setText(FolderOfFile(*chosen));
+    if (const auto chosen = OnOpenFileDialog({"", "", field.Text(), true})) {
+        field.setText(*chosen);
     }
 }
 

@@ -61,12 +61,13 @@ QString QtNameFilters(const std::string& windowsFilter) {
 std::optional<std::string> ChooseFile(QWidget* parent, const TFileDialogRequest& request) {
     const QString title = ToQString(request.Title);
     const QString start = ExistingFolder(request.InitialDir);
-    if (request.Filter.empty()) {
+    if (request.Folder) {
+        // Without a trailing '/' unless it is the root, as the field shows folders.
         const QString folder = QFileDialog::getExistingDirectory(parent, title, start);
         if (folder.isEmpty()) {
             return std::nullopt;
         }
-        return ToStdString(folder) + "/";
+        return ToStdString(folder);
     }
     const QString file =
         QFileDialog::getOpenFileName(parent, title, start, QtNameFilters(request.Filter), nullptr,
