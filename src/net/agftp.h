@@ -76,6 +76,7 @@ private:
     void SendFile(int file, const std::string& localPath, int64_t expected);
     void SendChunks(int file, const std::string& localPath, int64_t expected,
                     std::vector<char>& buffer);
+    void OpenTransfer(const std::string& command);
     void CloseData();
     void CloseListener();
     void Progress(int64_t total, int64_t expected);

@@ -60,16 +60,10 @@ constexpr size_t kWriteBlock = 256 * 1024;
 
 void TagFTP::Download(const std::string& remoteName, const std::string& localPath) {
     LocalFile file(localPath, O_WRONLY | O_CREAT | O_TRUNC, "Cannot create file");
-    SendType();
-    OpenDataListener();
+    OpenTransfer("RETR " + remoteName);
     try {
-        SendPort();
-        Expect(Command("RETR " + remoteName) / 100 == 1);
-        AcceptData();
-        CloseListener();
         ReceiveFile(file.Fd(), localPath, -1);
     } catch (...) {
-        CloseListener();
         CloseData();
         throw;
     }
@@ -83,25 +77,35 @@ void TagFTP::Upload(const std::string& localPath, const std::string& remoteName)
     if (::fstat(file.Fd(), &info) != 0) {
         RaiseFileError("Cannot open file", localPath, errno);
     }
-    SendType();
-    OpenDataListener();
+    OpenTransfer("STOR " + remoteName);
     try {
-        SendPort();
-        Expect(Command("STOR " + remoteName) / 100 == 1);
-        AcceptData();
-        CloseListener();
         if (::lseek(file.Fd(), 0, SEEK_SET) < 0) {
             RaiseFileError("Cannot read file", localPath, errno);
         }
         SendFile(file.Fd(), localPath, info.st_size);
     } catch (...) {
-        CloseListener();
         CloseData();
         throw;
     }
     // The server takes the close of the data connection for the end of the file.
     CloseData();
     Expect(ReadReply() / 100 == 2);
+}
+
+// Announces the data port, sends the transfer command and takes the server's data connection.
+void TagFTP::OpenTransfer(const std::string& command) {
+    SendType();
+    OpenDataListener();
+    try {
+        SendPort();
+        Expect(Command(command) / 100 == 1);
+        AcceptData();
+        CloseListener();
+    } catch (...) {
+        CloseListener();
+        CloseData();
+        throw;
+    }
 }
 
 void TagFTP::OpenDataListener() {

@@ -6,20 +6,15 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace obnovnik {
 namespace {
 
 using testing::BuildProgram;
+using testing::ReadFile;
 using testing::RunProgram;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::WaitForFile;
 
 // `obnovnik` itself, on fresh settings and folders, without the machine's ODBC setup.
 class Headless : public ::testing::Test {
@@ -152,10 +147,7 @@ TEST_F(Headless, HandsOverToTheDelayedCopyTool) {
 
     run = Obnovnik({"--headless", "--yes", "/A"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(WaitForFile(record));
     const std::string installed = dir_ / "programi/Obnovnik.exe";
     EXPECT_EQ(ReadFile(record), "/S:" + dir_ / "novosti/Obnovnik.exe" + "\n/D:" + installed +
                                     "\n/T:10\n/E:" + installed + "\n/P:/A\n1 1\n");

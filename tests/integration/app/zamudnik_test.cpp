@@ -7,30 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace obnovnik {
 namespace {
 
 using testing::BuildProgram;
+using testing::ReadFile;
 using testing::RunProgram;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits, bounded, until the file exists and is complete (its writer renames it into place).
-bool WaitForFile(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testing::WaitForFile;
 
 class Zamudnik : public ::testing::Test {
 protected:
