@@ -47,6 +47,12 @@ void TMain::CheckSelfReplacement() {
         !BuildOf(JoinPath(updateFolder, offered), offeredBuild) || installedBuild >= offeredBuild) {
         return;
     }
+    // The update folder may hold the suite's Windows program, which carries a version too.
+    if (!RunsHere(JoinPath(updateFolder, offered))) {
+        Log("Obvestilo: '" + JoinPath(updateFolder, offered) +
+            "' ni program za ta sistem, zato ni nameščen.");
+        return;
+    }
     if (!AskYesNo("Na voljo je novejša različica programa Obnovnik!\r\nAli jo želite "
                   "namestiti?\r\n\r\nTakoj po namestitvi se bo samodejno zagnala novejša "
                   "različica programa Obnovnik.")) {

@@ -18,4 +18,9 @@ struct FileVersionNumbers {
 // build the build number in decimal. Any other file, also a damaged one, gives false.
 bool ReadFileVersion(const std::string& path, std::string& version, std::string& build);
 
+// True for an ELF program of this machine's type, the only kind that may replace a program here:
+// a Windows program carries a version too, but installed here it leaves the site with nothing
+// that starts.
+bool RunsHere(const std::string& path);
+
 } // namespace obnovnik

@@ -1,5 +1,7 @@
 #include "delayed_copy.h"
 
+#include "platform/fileversion.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +85,11 @@ bool TryReplace(const Job& job, std::string& error, bool& sourceFault) {
     if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
         error = Reason("not a file:", job.Source);
+        return false;
+    }
+    // Whatever hands us the file, a program that cannot start here must not replace one.
+    if (!RunsHere(job.Source)) {
+        error = "not a program for this system: '" + job.Source + "'";
         return false;
     }
     sourceFault = false;

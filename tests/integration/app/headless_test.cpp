@@ -1,4 +1,5 @@
 #include "fixtures/elf_writer.h"
+#include "fixtures/pe_writer.h"
 #include "program_runs.h"
 #include "unit/app/tmain_harness.h"
 
@@ -139,7 +140,22 @@ TEST_F(Headless, HandsOverToTheDelayedCopyTool) {
         << record << ".tmp\"\nmv \"" << record << ".tmp\" \"" << record << "\"\n";
     ::chmod((dir_ / "programi/ZAMUDNIK.exe").c_str(), 0755);
 
-    auto run = Obnovnik({"--headless", "/A"});
+    // The suite's Windows program with a higher build is no copy of this one.
+    const auto windows = fixtures::BuildPe({false, FileVersionNumbers{1, 0, 0, 122}}).bytes;
+    std::ofstream(dir_ / "novosti/Obnovnik.exe", std::ios::binary)
+        .write(reinterpret_cast<const char*>(windows.data()),
+               static_cast<std::streamsize>(windows.size()));
+    auto run = Obnovnik({"--headless", "--yes", "/A"});
+    EXPECT_NE(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.out.find("Obvestilo: '" + dir_ / "novosti/Obnovnik.exe" +
+                           "' ni program za ta sistem, zato ni nameščen.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err.find("Na voljo je novejša različica"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    WriteProgram(dir_ / "novosti/Obnovnik.exe", 121);
+    run = Obnovnik({"--headless", "/A"});
     EXPECT_NE(run.err.find("Na voljo je novejša različica programa Obnovnik!"), std::string::npos)
         << run.err;
     EXPECT_NE(run.exitCode, 3); // answered No

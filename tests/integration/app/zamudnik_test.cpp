@@ -20,8 +20,10 @@ class Zamudnik : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::Application();
-        std::ofstream(dir_ / "novo", std::ios::binary) << "nova različica";
+        // Only a program of this machine may replace one: any of the build's own will do.
+        std::filesystem::copy_file(BuildProgram("zamudnik"), dir_ / "novo");
         ::chmod((dir_ / "novo").c_str(), 0755);
+        newProgram_ = ReadFile(dir_ / "novo");
         std::ofstream(dir_ / "staro") << "stara";
         // The restarted program records its arguments.
         std::ofstream(dir_ / "program") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << dir_ / "zagon"
@@ -37,13 +39,14 @@ protected:
     }
 
     TempDir dir_;
+    std::string newProgram_;
 };
 
 TEST_F(Zamudnik, CopiesAndStartsTheProgram) {
     const auto run = Start(
         {"/S:" + dir_ / "novo", "/D:" + dir_ / "staro", "/T:0", "/E:" + dir_ / "program", "/P:/L"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(dir_ / "staro"), "nova različica");
+    EXPECT_EQ(ReadFile(dir_ / "staro"), newProgram_);
     struct stat st {};
     ASSERT_EQ(::stat((dir_ / "staro").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -62,11 +65,11 @@ TEST_F(Zamudnik, WaitsTheGivenSeconds) {
     auto run = Start({"/S:" + dir_ / "novo", "/D:" + dir_ / "staro", "/T:1", "/E:", "/P:"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
-    EXPECT_EQ(ReadFile(dir_ / "staro"), "nova različica");
+    EXPECT_EQ(ReadFile(dir_ / "staro"), newProgram_);
     // A negative count waits nothing rather than losing the copy.
     run = Start({"/s:" + dir_ / "novo", "/d:" + dir_ / "kopija", "/t:-3"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(dir_ / "kopija"), "nova različica");
+    EXPECT_EQ(ReadFile(dir_ / "kopija"), newProgram_);
 }
 
 // The destination cannot be replaced at first; the tool tries again until it can.
@@ -87,7 +90,7 @@ TEST_F(Zamudnik, RetriesWhileTheDestinationIsBusy) {
     std::filesystem::create_directory(later);
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(ReadFile(later + "/Obnovnik.exe"), "nova različica");
+    EXPECT_EQ(ReadFile(later + "/Obnovnik.exe"), newProgram_);
 }
 
 TEST_F(Zamudnik, FailuresAreReported) {
@@ -95,6 +98,17 @@ TEST_F(Zamudnik, FailuresAreReported) {
         {"/S:" + dir_ / "ni", "/D:" + dir_ / "staro", "/T:0", "/E:" + dir_ / "program", "/P:"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot read '" + dir_ / "ni" + "'"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir_ / "staro"), "stara");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "zagon"));
+
+    // The suite's Windows program, or any other file that cannot start here.
+    std::ofstream(dir_ / "Obnovnik.exe", std::ios::binary) << "MZ\x90";
+    run = Start({"/S:" + dir_ / "Obnovnik.exe", "/D:" + dir_ / "staro", "/T:0",
+                 "/E:" + dir_ / "program", "/P:"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("not a program for this system: '" + dir_ / "Obnovnik.exe" + "'"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(ReadFile(dir_ / "staro"), "stara");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "zagon"));
 

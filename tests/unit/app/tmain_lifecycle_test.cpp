@@ -1,4 +1,5 @@
 #include "fixtures/elf_writer.h"
+#include "fixtures/pe_writer.h"
 #include "tmain_harness.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,28 @@ TEST_F(Lifecycle, SelfReplacementStartsTheToolWithTheParameterText) {
               "\"/S:/n/O.exe\" \"/D:/p/O.exe\" \"/T:7\" \"/E:/p/O.exe\" /P:\"");
     EXPECT_TRUE(main.Terminated());
     EXPECT_EQ(main.TerminationCode(), 3);
+}
+
+TEST_F(Lifecycle, WindowsProgramInTheUpdateFolderIsNotOffered) {
+    WriteSettings(FolderSettings("DELAVNICA"));
+    WriteProgram("programi", "Obnovnik.exe", 120);
+    const auto windows = fixtures::BuildPe({false, FileVersionNumbers{1, 0, 0, 121}}).bytes;
+    std::ofstream(Folder("novosti") + "/Obnovnik.exe", std::ios::binary)
+        .write(reinterpret_cast<const char*>(windows.data()),
+               static_cast<std::streamsize>(windows.size()));
+    boxes->answers = {MsgResult::Yes};
+    TMain main;
+    bool started = false;
+    main.StartProgram = [&](const std::string&, const std::vector<std::string>&, std::string&) {
+        return started = true;
+    };
+    main.FormCreate({});
+    EXPECT_TRUE(boxes->shown.empty());
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(main.Terminated());
+    EXPECT_EQ(main.mLog.Lines(), (std::vector<std::string>{
+                                     "Obvestilo: '" + Folder("novosti") +
+                                     "/Obnovnik.exe' ni program za ta sistem, zato ni nameščen."}));
 }
 
 TEST_F(Lifecycle, ToolThatCannotStartKeepsTheOldVersionRunning) {

@@ -459,5 +459,44 @@ TEST(FileVersionOther, NoExecutableGivesFalse) {
     }
 }
 
+// --- Programs that run here ------------------------------------------------------------------
+
+TEST(RunsHere, OnlyAnElfProgramOfThisMachine) {
+    TempDir folder;
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    char selfHeader[20] = {};
+    ASSERT_TRUE(self.read(selfHeader, sizeof selfHeader));
+    // A versioned program file of this machine's type, changed at one byte per case.
+    const auto program = [&](size_t at, uint8_t value) {
+        auto bytes = BuildElf(ElfSpec{true, FileVersionNumbers{1, 0, 0, 121}, true, true}).bytes;
+        bytes[18] = static_cast<uint8_t>(selfHeader[18]);
+        bytes[19] = static_cast<uint8_t>(selfHeader[19]);
+        if (at != 0) {
+            bytes[at] = value;
+        }
+        return bytes;
+    };
+    const uint8_t otherMachine = selfHeader[18] == 62 ? 183 : 62; // aarch64 or x86-64
+    const std::string script = "#!/bin/sh\necho\n";
+    const auto windows = BuildPe(PeSpec{false, FileVersionNumbers{1, 0, 0, 121}}).bytes;
+    const std::pair<std::string, bool> cases[] = {
+        {Write(folder, "native", program(0, 0)), true},
+        {Write(folder, "position-independent", program(16, 3)), true},
+        {Write(folder, "object-file", program(16, 1)), false},
+        {Write(folder, "other-machine", program(18, otherMachine)), false},
+        {Write(folder, "other-class", program(4, 1)), false},
+        {Write(folder, "big-endian", program(5, 2)), false},
+        {Write(folder, "windows.exe", windows), false},
+        {Write(folder, "script", std::vector<uint8_t>(script.begin(), script.end())), false},
+        {Write(folder, "truncated", std::vector<uint8_t>{0x7f, 'E', 'L', 'F', 2, 1}), false},
+        {folder.path() / "missing", false},
+        {folder.path(), false},
+        {"/proc/self/exe", true},
+    };
+    for (const auto& [path, runs] : cases) {
+        EXPECT_EQ(RunsHere(path), runs) << path;
+    }
+}
+
 } // namespace
 } // namespace obnovnik
