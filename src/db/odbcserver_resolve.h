@@ -15,14 +15,16 @@ constexpr const char* kSqlClientAliasKey =
 
 // A server name as the FreeTDS driver understands it, resolved as the Windows client would:
 // a TCP client alias from the settings store first, then "(local)" and "." as 127.0.0.1, and
-// the default port for a name without ",port" and without "\instance" (unless `hasPort`, when
+// `defaultPort` for a name without ",port" and without "\instance" (unless `hasPort`, when
 // the connection string names the port itself).
 // Throws ERegistryMalformed or ERegistryIo when the settings file cannot be read.
-std::string ResolveServerName(std::string_view server, bool hasPort);
+std::string ResolveServerName(std::string_view server, bool hasPort,
+                              int defaultPort = kDefaultSqlServerPort);
 
 // The string handed to the driver for a connection string as the program built it: the
-// "SERVER=" entry resolved (a "DSN=" string keeps its data source's own server and port) and
-// "ClientCharset=UTF-8" added, since all text inside the program is UTF-8.
+// "SERVER=" entry resolved, with or without "DSN=" (beside a data source, a SERVER= naming the
+// data source's own server takes the data source's port), and "ClientCharset=UTF-8" added,
+// since all text inside the program is UTF-8.
 std::string DriverConnectionString(const std::string& connection);
 
 } // namespace obnovnik

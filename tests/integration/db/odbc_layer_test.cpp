@@ -61,6 +61,21 @@ TEST_F(OdbcConnect, DataSources) {
     byString.Connect();
     EXPECT_EQ(Rows(byString, "select @@servername"), std::vector<std::string>{"STANDIN"});
 
+    // A company row's server beside the data source: "(local)" is the data source's own
+    // server, so its port applies.
+    THdbc beside;
+    beside.DataSource = "Vantor";
+    beside.UserName = "sa";
+    beside.Password = SqlServerFixture::kPassword;
+    beside.Driver = "SQL Server";
+    for (const char* server : {"SERVER=(local)", "SERVER=."}) {
+        beside.Attributes = {server, "DATABASE=master"};
+        beside.Connect();
+        EXPECT_EQ(Rows(beside, "select @@servername"), std::vector<std::string>{"STANDIN"})
+            << server;
+        beside.Disconnect();
+    }
+
     THdbc bySqlConnect;
     bySqlConnect.DataSource = "Drugi";
     bySqlConnect.UserName = "sa";

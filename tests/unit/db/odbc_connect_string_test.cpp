@@ -62,9 +62,28 @@ struct ResolveCase {
     const char* expected;
 };
 
+// Data sources of their own, once per process: the driver manager keeps what it read.
+void UseTestDataSources() {
+    static TempDir odbc;
+    static const bool written = [] {
+        std::ofstream(odbc / "odbcinst.ini") << "";
+        std::ofstream(odbc / "odbc.ini") << "[Vantor]\nDriver = SQL Server\nServer = 127.0.0.1\n"
+                                            "Port = 14330\nDatabase = Vantor\n"
+                                            "TDS_Version = 7.4\n\n[Vejica]\n"
+                                            "Driver = SQL Server\nServer = baza,2500\n"
+                                            "Description = Podjetja; vsa\n"
+                                            "Language = us;english\n";
+        ::setenv("ODBCSYSINI", odbc.path().c_str(), 1);
+        ::setenv("ODBCINI", (odbc / "odbc.ini").c_str(), 1);
+        return true;
+    }();
+    (void)written;
+}
+
 class OdbcServerResolve : public ::testing::TestWithParam<ResolveCase> {
 protected:
     void SetUp() override {
+        UseTestDataSources();
         std::ofstream(dir_ / "registry.reg")
             << "Windows Registry Editor Version 5.00\r\n\r\n"
                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\MSSQLServer\\Client\\"
@@ -112,9 +131,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "DRIVER=SQL Server;SERVER=baza\\INST;ClientCharset=UTF-8;"},
         ResolveCase{"DRIVER=SQL Server;SERVER=baza;PORT=2001;",
                     "DRIVER=SQL Server;SERVER=baza;PORT=2001;ClientCharset=UTF-8;"},
-        // A data source keeps its own server and port.
+        // A data source alone keeps its own server and port. SERVER= beside it replaces the
+        // data source's server: its other settings stand in place of DSN=, and a SERVER=
+        // naming the data source's own server takes its port.
         ResolveCase{"DSN=Vantor;UID=sa;", "DSN=Vantor;UID=sa;ClientCharset=UTF-8;"},
-        ResolveCase{"DSN=Vantor;SERVER=baza;", "DSN=Vantor;SERVER=baza;ClientCharset=UTF-8;"},
+        ResolveCase{"DSN=Vantor;UID=sa;DRIVER=SQL Server;SERVER=baza;DATABASE=master;",
+                    "TDS_Version=7.4;UID=sa;DRIVER=SQL Server;SERVER=baza,1433;DATABASE=master;"
+                    "ClientCharset=UTF-8;"},
+        ResolveCase{"DSN=Vantor;SERVER=127.0.0.1;",
+                    "Driver=SQL Server;Database=Vantor;TDS_Version=7.4;SERVER=127.0.0.1,14330;"
+                    "ClientCharset=UTF-8;"},
+        ResolveCase{"UID=sa;DSN=vantor;DRIVER=SQL Server;SERVER=(local);DATABASE=P",
+                    "UID=sa;TDS_Version=7.4;DRIVER=SQL Server;SERVER=127.0.0.1,14330;DATABASE=P;"
+                    "ClientCharset=UTF-8;"},
+        ResolveCase{"DSN=Vantor;DRIVER=SQL Server;SERVER=.;DATABASE=P;",
+                    "TDS_Version=7.4;DRIVER=SQL Server;SERVER=127.0.0.1,14330;DATABASE=P;"
+                    "ClientCharset=UTF-8;"},
+        ResolveCase{"DSN=Vantor;DRIVER=SQL Server;SERVER=Streznik;DATABASE=P;",
+                    "TDS_Version=7.4;DRIVER=SQL Server;SERVER=10.0.0.7,1500;DATABASE=P;"
+                    "ClientCharset=UTF-8;"},
+        ResolveCase{"DSN=Vantor;DRIVER=SQL Server;SERVER=Lokalni;DATABASE=P;",
+                    "TDS_Version=7.4;DRIVER=SQL Server;SERVER=127.0.0.1,1600;DATABASE=P;"
+                    "ClientCharset=UTF-8;"},
+        ResolveCase{"DSN=Vejica;SERVER=BAZA;",
+                    "Driver=SQL Server;Language={us;english};SERVER=BAZA,2500;"
+                    "ClientCharset=UTF-8;"},
+        ResolveCase{"DSN=Vejica;DRIVER=SQL Server;SERVER=baza;PORT=2001;",
+                    "Language={us;english};DRIVER=SQL Server;SERVER=baza;PORT=2001;"
+                    "ClientCharset=UTF-8;"},
+        // An unknown data source stays, for the driver manager to report.
+        ResolveCase{"DSN=Neznan;SERVER=baza;", "DSN=Neznan;SERVER=baza,1433;ClientCharset=UTF-8;"},
         // The keyword in any letter case; a braced value may hold ';'; the caller's own
         // character set stays.
         ResolveCase{"driver={SQL Server};Server=baza;PWD={a;b}",
