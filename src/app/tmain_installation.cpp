@@ -1,6 +1,8 @@
 #include "app/tmain.h"
 #include "platform/messagebox.h"
 
+#include <utility>
+
 namespace obnovnik {
 
 bool TMain::LoadInstallationParameters() {
@@ -12,9 +14,13 @@ bool TMain::LoadInstallationParameters() {
         HstmtParam.setSQL("select SerialNo, RegUporabnik, BuildNo from Paramsys");
         HstmtParam.Execute();
         if (HstmtParam.FetchNext()) {
-            InstallationId = HstmtParam.ColAsStringByName("SerialNo");
-            RegisteredUser = HstmtParam.ColAsStringByName("RegUporabnik");
-            DatabaseBuild = HstmtParam.ColAsStringByName("BuildNo");
+            // All three or none: a failure half-way must leave the parameters as they were.
+            std::string installationId = HstmtParam.ColAsStringByName("SerialNo");
+            std::string registeredUser = HstmtParam.ColAsStringByName("RegUporabnik");
+            std::string databaseBuild = HstmtParam.ColAsStringByName("BuildNo");
+            InstallationId = std::move(installationId);
+            RegisteredUser = std::move(registeredUser);
+            DatabaseBuild = std::move(databaseBuild);
             read = true;
         }
         HstmtParam.Close();

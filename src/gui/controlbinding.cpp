@@ -146,9 +146,14 @@ void ControlBinding::ConnectUser(TControl& control, QWidget& widget) {
                          });
         break;
     case TControlKind::CheckBox:
-        QObject::connect(
-            static_cast<QCheckBox*>(&widget), &QCheckBox::clicked, context,
-            [this, &control, name] { Act(control, [&] { main_.UserClicked(name); }); });
+        // `toggled`, not `clicked`: a screen reader's toggle action changes the box without a
+        // click. The program's own changes come under a QSignalBlocker and never get here.
+        QObject::connect(static_cast<QCheckBox*>(&widget), &QCheckBox::toggled, context,
+                         [this, &control, name](bool checked) {
+                             if (checked != static_cast<TCheckBox&>(control).Checked()) {
+                                 Act(control, [&] { main_.UserClicked(name); });
+                             }
+                         });
         break;
     case TControlKind::Button:
         QObject::connect(
@@ -181,9 +186,11 @@ void ControlBinding::ConnectUser(TControl& control, QWidget& widget) {
     }
     case TControlKind::RadioGroup: {
         auto* group = widget.findChild<QButtonGroup*>();
-        QObject::connect(group, &QButtonGroup::idClicked, context,
-                         [this, &control, name](int index) {
-                             Act(control, [&] { main_.UserSelected(name, index); });
+        QObject::connect(group, &QButtonGroup::idToggled, context,
+                         [this, &control, name](int index, bool checked) {
+                             if (checked) {
+                                 Act(control, [&] { main_.UserSelected(name, index); });
+                             }
                          });
         break;
     }

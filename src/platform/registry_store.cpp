@@ -1,6 +1,7 @@
 #include "platform/registry_store.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -226,8 +227,17 @@ void RegistryUpdate::Commit() {
                 (fstat(fd.get(), &now) != 0 || now.st_gid != stat_.st_gid)) {
                 throw errno;
             }
-            if (fchmod(fd.get(), stat_.st_mode & 07777) != 0) {
+            // The file holds passwords: a copy made readable to all (a Windows export copied in
+            // as 0644) loses every right of others at the first rewrite.
+            if (fchmod(fd.get(), stat_.st_mode & 0770) != 0) {
                 throw errno;
+            }
+            if ((stat_.st_mode & 07007) != 0) {
+                std::fprintf(stderr,
+                             "Obnovnik: datoteka z nastavitvami '%s' hrani gesla, zato so drugim "
+                             "uporabnikom odvzete pravice (način %04o je zdaj %04o).\n",
+                             path_.c_str(), static_cast<unsigned>(stat_.st_mode & 07777),
+                             static_cast<unsigned>(stat_.st_mode & 0770));
             }
         } else if (fchmod(fd.get(), 0600) != 0) {
             throw errno;

@@ -2,6 +2,7 @@
 
 #include "unit/gui/window_harness.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -171,6 +172,38 @@ TEST_F(WindowBinding, TheUsersActionsReachTMainAndRunTheHandlerOnce) {
             EXPECT_EQ(handled[control->Name()], 1);
         } else if (control->Kind() == TControlKind::Button) {
             QTest::mouseClick(widget, Qt::LeftButton);
+            EXPECT_EQ(handled[control->Name()], 1);
+        }
+    }
+}
+
+// A screen reader toggles a box or a radio button without a click.
+TEST_F(WindowBinding, AToggleThroughAccessibilityReachesTMain) {
+    Start();
+    std::map<std::string, int> handled;
+    for (TControl* control : main.Controls().All()) {
+        control->setVisible(true);
+        control->setEnabled(true);
+        control->OnUserAction = [&handled, name = control->Name()] { ++handled[name]; };
+    }
+    const auto toggle = [](QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->actionInterface(), nullptr);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    for (TControl* control : main.Controls().All()) {
+        SCOPED_TRACE(control->Name());
+        QWidget* widget = Widget(control->Name());
+        if (auto* box = dynamic_cast<TCheckBox*>(control)) {
+            const bool before = box->Checked();
+            toggle(widget);
+            EXPECT_EQ(box->Checked(), !before);
+            EXPECT_EQ(handled[control->Name()], 1);
+        } else if (auto* group = dynamic_cast<TRadioGroup*>(control)) {
+            const int other = group->ItemIndex() == 1 ? 0 : 1;
+            toggle(widget->findChild<QButtonGroup*>()->button(other));
+            EXPECT_EQ(group->ItemIndex(), other);
             EXPECT_EQ(handled[control->Name()], 1);
         }
     }

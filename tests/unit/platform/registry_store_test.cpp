@@ -128,6 +128,20 @@ TEST_F(RegistryStore, RewriteKeepsModeOwnerAndGroup) {
     EXPECT_EQ(LoadRegistryFile(file).ReadString(kUpgrade, "A"), "1");
 }
 
+// An export copied in readable to all holds the SQL and dial-up passwords.
+TEST_F(RegistryStore, RewriteTakesEveryRightOfOthers) {
+    WriteString(file, "A", "1");
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    ::testing::internal::CaptureStderr();
+    WriteString(file, "B", "2");
+    WriteString(file, "C", "3");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Stat(file).st_mode & 07777, 0660u);
+    EXPECT_EQ(said, "Obnovnik: datoteka z nastavitvami '" + file +
+                        "' hrani gesla, zato so drugim uporabnikom odvzete pravice (način 0664 je "
+                        "zdaj 0660).\n");
+}
+
 TEST_F(RegistryStore, WritesThroughASymbolicLink) {
     ASSERT_EQ(symlink("real.reg", file.c_str()), 0);
     WriteString(file, "A", "1");
