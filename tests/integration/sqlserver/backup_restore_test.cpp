@@ -107,16 +107,9 @@ TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
         {"RESTORE DATABASE [Suite] FROM DISK='" + backups / "empty.bak" + "'", {3241, 3013}},
     };
     for (const Case& c : restores) {
-        // The session that left may still be closing on the server; 3101 is not what we test.
-        std::pair<SQLRETURN, std::vector<SQLINTEGER>> result;
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            result = Run(c.sql);
-            if (result.second.empty() || result.second[0] != 3101) {
-                break;
-            }
-        }
-        EXPECT_EQ(result.first, SQL_ERROR) << c.sql;
-        EXPECT_EQ(result.second, c.numbers) << c.sql;
+        const auto [rc, numbers] = Run(c.sql);
+        EXPECT_EQ(rc, SQL_ERROR) << c.sql;
+        EXPECT_EQ(numbers, c.numbers) << c.sql;
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1", "2", "3"})) << c.sql;
     }
     OdbcStatement missing(master);
