@@ -147,7 +147,10 @@ void Serve(ServerContext& server, int fd, uint16_t spid) {
         case kSqlBatch: {
             const std::string sql = BatchText(request.payload);
             server.log.Write(sql);
-            server.registry.SetCommand(spid, CommandOf(sql));
+            if (!server.registry.SetCommand(spid, CommandOf(sql))) {
+                // Already counted as gone (a RESTORE may hold its database now): run nothing.
+                throw SessionEnd("the client has closed the connection");
+            }
             RunBatch(session, sql, out);
             server.registry.SetCommand(spid, "");
             break;
@@ -173,6 +176,7 @@ void Serve(ServerContext& server, int fd, uint16_t spid) {
 
 void ServeSession(ServerContext& server, SocketFd socket) {
     try {
+        // Ends before `socket` closes: the registry polls the descriptor while it is registered.
         Registration registration(server.registry, socket.Get());
         if (registration.Spid() == 0) {
             return;

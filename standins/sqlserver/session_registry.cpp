@@ -2,6 +2,7 @@
 
 #include "tsql_lexer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace obnovnik::standin {
@@ -57,16 +58,31 @@ bool SessionRegistry::Enter(uint16_t spid, const std::string& database) {
     return true;
 }
 
-void SessionRegistry::SetCommand(uint16_t spid, const std::string& command) {
+bool SessionRegistry::SetCommand(uint16_t spid, const std::string& command) {
     std::lock_guard lock(mutex_);
-    sessions_.at(spid).info.command = command;
+    Entry& entry = sessions_.at(spid);
+    if (entry.departed) {
+        return false;
+    }
+    entry.info.command = command;
+    return true;
 }
 
-std::vector<SessionInfo> SessionRegistry::Snapshot() const {
+bool SessionRegistry::Departed(Entry& entry) {
+    // A session busy with a statement counts until its thread ends it.
+    if (!entry.departed && entry.info.command.empty()) {
+        pollfd peer{entry.socketFd, POLLRDHUP, 0};
+        entry.departed =
+            ::poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+    return entry.departed;
+}
+
+std::vector<SessionInfo> SessionRegistry::Snapshot() {
     std::lock_guard lock(mutex_);
     std::vector<SessionInfo> result;
-    for (const auto& [spid, entry] : sessions_) {
-        if (entry.info.loggedIn) {
+    for (auto& [spid, entry] : sessions_) {
+        if (entry.info.loggedIn && !Departed(entry)) {
             result.push_back(entry.info);
         }
     }
@@ -81,8 +97,8 @@ SessionRegistry::Claim SessionRegistry::ClaimExclusive(uint16_t spid, const std:
         }
     }
     bool self = false;
-    for (const auto& [other, entry] : sessions_) {
-        if (EqualsIgnoreCase(entry.info.database, database)) {
+    for (auto& [other, entry] : sessions_) {
+        if (EqualsIgnoreCase(entry.info.database, database) && !Departed(entry)) {
             if (other != spid) {
                 return Claim::InUse;
             }

@@ -30,9 +30,6 @@ protected:
     void Run(THdbc& db, const std::vector<std::string>& statements) const;
     // Every row of the first result set, columns joined with "|".
     std::vector<std::string> Rows(THdbc& db, const std::string& sql) const;
-    // Waits (bounded) until sp_who lists no session in the database but the caller's own: a
-    // closed connection leaves the server a moment later. False when it did not happen.
-    bool WaitUntilAlone(THdbc& db, const std::string& database) const;
 
     SqlServerFixture server_;
 };

@@ -83,7 +83,6 @@ TEST_F(SqlFunkcije, DatabaseHosts) {
     EXPECT_TRUE(SqlDatabaseHosts(*admin_, "", hosts));
     EXPECT_EQ(hosts, std::vector<std::string>{"ADMIN"});
     sessions.clear();
-    ASSERT_TRUE(WaitUntilAlone(*admin_, "Podjetje"));
     EXPECT_TRUE(SqlDatabaseHosts(*admin_, "Podjetje", hosts));
     EXPECT_TRUE(hosts.empty());
 }
@@ -104,7 +103,6 @@ TEST_F(SqlFunkcije, BackupAndRestoreBringBackTheData) {
                                "because the database is in use.");
     }
     podjetje->Disconnect();
-    ASSERT_TRUE(WaitUntilAlone(*admin_, "Podjetje"));
     EXPECT_TRUE(SqlRestoreDatabase(*admin_, "Podjetje", backup));
     EXPECT_EQ(Naziv("Podjetje"), "Žebelj");
 }
@@ -138,7 +136,6 @@ TEST_F(SqlFunkcije, NamesWithBracketsAndQuotes) {
     EXPECT_TRUE(SqlBackupDatabase(*admin_, name, backup));
     Run(*Connection(name), {"update artikel set naziv = 'Vijak'"});
     EXPECT_EQ(Naziv(name), "Vijak");
-    ASSERT_TRUE(WaitUntilAlone(*admin_, name));
     EXPECT_TRUE(SqlRestoreDatabase(*admin_, name, backup));
     EXPECT_EQ(Naziv(name), "Žebelj");
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace obnovnik {
 namespace {
@@ -105,16 +107,9 @@ TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
         {"RESTORE DATABASE [Suite] FROM DISK='" + backups / "empty.bak" + "'", {3241, 3013}},
     };
     for (const Case& c : restores) {
-        // The session that left may still be closing on the server; 3101 is not what we test.
-        std::pair<SQLRETURN, std::vector<SQLINTEGER>> result;
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            result = Run(c.sql);
-            if (result.second.empty() || result.second[0] != 3101) {
-                break;
-            }
-        }
-        EXPECT_EQ(result.first, SQL_ERROR) << c.sql;
-        EXPECT_EQ(result.second, c.numbers) << c.sql;
+        const auto [rc, numbers] = Run(c.sql);
+        EXPECT_EQ(rc, SQL_ERROR) << c.sql;
+        EXPECT_EQ(numbers, c.numbers) << c.sql;
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1", "2", "3"})) << c.sql;
     }
     OdbcStatement missing(master);
@@ -124,6 +119,49 @@ TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
     EXPECT_EQ(missing.Diagnostics().at(0).text,
               "[FreeTDS][SQL Server]Cannot open backup device '" + backups / "missing/x.bak" +
                   "'. Operating system error 3(The system cannot find the path specified.).");
+}
+
+// FreeTDS's disconnect only closes the socket, and the program asks sp_who or restores right
+// after it: the closed session must already be gone then.
+TEST_F(BackupRestoreTest, AClosedSessionIsGoneAtOnce) {
+    ASSERT_EQ(Run("BACKUP DATABASE [Suite] TO DISK='" + Backup() + "'").first,
+              SQL_SUCCESS_WITH_INFO);
+    // Each check tells what the closed session still did; nothing when it was gone.
+    struct Case {
+        const char* label;
+        std::function<std::string()> check;
+    };
+    const Case cases[] = {
+        {"sp_who",
+         [&] {
+             const auto rows = QueryRows(master, "exec sp_who");
+             const bool listed = std::any_of(rows.begin(), rows.end(), [](const auto& row) {
+                 return row.find("|odhod ") != std::string::npos;
+             });
+             return std::string(listed ? "still listed" : "");
+         }},
+        {"RESTORE",
+         [&] {
+             const auto [rc, numbers] =
+                 Run("RESTORE DATABASE [Suite] FROM DISK='" + Backup() + "'");
+             const bool restored =
+                 rc == SQL_SUCCESS_WITH_INFO && numbers == std::vector<SQLINTEGER>{4035, 3014};
+             return restored ? std::string()
+                             : "failed with " + std::to_string(numbers.empty() ? 0 : numbers[0]);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            OdbcConnection leaving;
+            leaving.Open(standin.ConnectionString("Suite", "WSID=odhod;"));
+            leaving.Disconnect();
+            const std::string left = c.check();
+            if (!left.empty()) {
+                ADD_FAILURE() << c.label << ", round " << round << ": " << left;
+                break;
+            }
+        }
+    }
 }
 
 TEST_F(BackupRestoreTest, RestoreOfTheSessionsOwnDatabaseIsRefused) {

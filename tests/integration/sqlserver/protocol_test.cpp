@@ -30,20 +30,14 @@ protected:
         connection.Open(standin.ConnectionString("Suite"));
         EXPECT_EQ(QueryRows(connection, "select count(*) from t"), std::vector<std::string>{"3"});
     }
-    // The raw client's session leaves sp_who; the server notices a close a moment later, so ask
-    // again until it has, within a bound.
+    // The raw client's session has left sp_who.
     bool RawSessionEnds() {
         OdbcConnection connection;
         connection.Open(standin.ConnectionString("master"));
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            const auto rows = QueryRows(connection, "exec sp_who");
-            if (std::none_of(rows.begin(), rows.end(), [](const std::string& row) {
-                    return row.find("|rawhost") != std::string::npos;
-                })) {
-                return true;
-            }
-        }
-        return false;
+        const auto rows = QueryRows(connection, "exec sp_who");
+        return std::none_of(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.find("|rawhost") != std::string::npos;
+        });
     }
     CheckedStandin standin;
 };

@@ -82,15 +82,7 @@ TEST_F(StatementsTest, SpWhoListsLiveSessionsOnly) {
     };
     EXPECT_EQ(hosts(), (std::vector<std::string>{"prva@51", "druga@52"}));
     second->Disconnect();
-    // The server sees the close a moment later; ask again until it has, within a bound.
-    std::vector<std::string> after;
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        after = hosts();
-        if (after.size() == 1) {
-            break;
-        }
-    }
-    EXPECT_EQ(after, std::vector<std::string>{"prva@51"});
+    EXPECT_EQ(hosts(), std::vector<std::string>{"prva@51"});
 }
 
 TEST_F(StatementsTest, SpHelpdbGivesPropertiesThenTheFiles) {
