@@ -138,19 +138,51 @@ TEST_F(Lifecycle, CountdownRunsInTheEventLoopAndStaysOpenOnFailure) {
 
 // ---- close ----------------------------------------------------------------------------------
 
-TEST_F(Lifecycle, CloseWithEmptyLogSavesOnlySettings) {
-    TMain main;
-    main.FormCreate({});
-    main.UserEdited("fMailTo", "nova@podpora.si");
-    main.UserEdited("fCopyTime", "15");
-    main.FormClose();
-    EXPECT_TRUE(std::filesystem::is_empty(Folder("novosti")));
-    const std::string settings = ReadSettingsFile();
-    EXPECT_NE(settings.find("\"MailTo\"=\"nova@podpora.si\""), std::string::npos);
-    EXPECT_NE(settings.find("\"CopyTime\"=dword:0000000f"), std::string::npos);
-    EXPECT_NE(settings.find("\"AliasName\"=\"msKestrom\""), std::string::npos);
-    EXPECT_EQ(settings.find("UserName"), std::string::npos); // only bSQL writes the login
-    EXPECT_TRUE(boxes->shown.empty());
+// Every setting written on close reads back unchanged at the next start.
+TEST_F(Lifecycle, CloseSavesEverySettingForTheNextStart) {
+    WriteSettings(FolderSettings("DELAVNICA"));
+    const std::pair<TEdit TMain::*, std::string> edits[] = {
+        {&TMain::fMailTo, "nova@podpora.si"},
+        {&TMain::fPotDoTempa, Dir() / "nadgradnje \"nove\""},
+        {&TMain::fPotZaBackup, "\\\\streznik\\kopije\\Obnovnik"},
+        {&TMain::fPotDoPrograma, Dir() / "programi čšž"},
+        {&TMain::fPotDoPodjetij, "c:\\Podjetja\\"},
+        {&TMain::fCopyTime, "15"},
+        {&TMain::fRASService, "Klic v podjetje"},
+        {&TMain::fRASPassword, "geslo;\"z\\znaki\""},
+        {&TMain::fMailFrom, "skrbnik@podjetje.si"},
+        {&TMain::fSMTP, "posta.podjetje.si"},
+        {&TMain::eProxyHttp, "proxy.podjetje.si:3128"},
+        {&TMain::eProxyFtp, "ftp-proxy:2121"},
+    };
+    const std::pair<TComboBox TMain::*, std::string> combos[] = {
+        {&TMain::Vantor, "Vantor Žalec"},
+        {&TMain::fFTPStrezniki, "ftp3.kestrom.si (Ponudnik)"},
+    };
+    {
+        TMain main;
+        main.FormCreate({});
+        for (const auto& [field, value] : edits) {
+            (main.*field).setText(value);
+        }
+        for (const auto& [field, value] : combos) {
+            (main.*field).setText(value);
+        }
+        main.fRASConnection.setItemIndex(1);
+        main.FormClose();
+        EXPECT_TRUE(boxes->shown.empty());
+    }
+    EXPECT_EQ(ReadSettingsFile().find("UserName"), std::string::npos); // only bSQL writes it
+    TMain next;
+    next.FormCreate({});
+    for (const auto& [field, value] : edits) {
+        EXPECT_EQ((next.*field).Text(), value) << (next.*field).Name();
+    }
+    for (const auto& [field, value] : combos) {
+        EXPECT_EQ((next.*field).Text(), value) << (next.*field).Name();
+    }
+    EXPECT_EQ(next.fRASConnection.ItemIndex(), 1);
+    EXPECT_TRUE(next.fRASService.Visible());
 }
 
 TEST_F(Lifecycle, CloseWritesTheLogFile) {
