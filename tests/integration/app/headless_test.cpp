@@ -42,6 +42,8 @@ protected:
             << "\"\n\"PotDoTempa\"=\"" << dir_ / "novosti"
             << "\"\n\"ProgramType\"=\"" << programType << "\"\n"
             << more;
+        // As the program keeps it: a file readable to others is reported at the first write.
+        ::chmod((dir_ / "registry.reg").c_str(), 0600);
     }
 
     void WriteProgram(const std::string& path, uint16_t build) const {
