@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -112,13 +114,54 @@ TEST_F(SmtpServer, DeliversTheEncodedTextToEveryAddressAndHidesBcc) {
     EXPECT_EQ(Envelope(1),
               (std::vector<std::string>{"sender@example.com", "one@example.com", "two@example.com",
                                         "copy@example.com", "hidden@example.com"}));
-    // Encoding again gives the same text: the first run already doubled the lone ".".
+    // Sending left the message as it was, so it encodes to what went out.
     const std::string text = Encode(message_);
     const std::string delivered = Delivered(1);
     EXPECT_EQ(delivered, text + "\r\n");
-    EXPECT_NE(delivered.find("\r\n.chunk\r\n..\r\n..two\r\n"), std::string::npos);
+    EXPECT_NE(delivered.find("\r\n.chunk\r\n.\r\n..two\r\nend\r\n"), std::string::npos);
     EXPECT_EQ(delivered.find("hidden@example.com"), std::string::npos);
     EXPECT_TRUE(temp_.Empty());
+}
+
+// The reader gets each line as it was written, whichever part of the text it stands in.
+TEST_F(SmtpServer, LinesBeginningWithADotArriveAsWritten) {
+    message_.Recipients.AddAddress("one@example.com", "");
+    const std::vector<std::string> dotted = {".", "..x", ".y", "."};
+    std::string written;
+    for (const std::string& line : dotted) {
+        written += line + "\r\n";
+    }
+    struct Case {
+        const char* what;
+        std::function<void(TmsMessage&)> fill;
+    };
+    const Case cases[] = {
+        {"plain body", [&](TmsMessage& m) { m.Body = dotted; }},
+        {"uuencoded body",
+         [&](TmsMessage& m) {
+             m.Encoding = TMsgEncoding::meUU;
+             m.Body = dotted;
+         }},
+        {"7-bit attachment after a body",
+         [&](TmsMessage& m) {
+             m.Body = {"See below."};
+             auto item = std::make_unique<TmsAttItem>();
+             item->SetFileName("/d/notes.eml");
+             item->Encoding = 0;
+             item->Contents.SetBytes(written);
+             m.Attachments().Add(std::move(item));
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        message_.Body.clear();
+        message_.Attachments().Clear();
+        message_.Encoding = TMsgEncoding::meMIME;
+        c.fill(message_);
+        smtp_.Send();
+        EXPECT_NE(Delivered(++n).find("\r\n" + written), std::string::npos) << c.what << "\n"
+                                                                            << Delivered(n);
+    }
 }
 
 TEST_F(SmtpServer, ProgressCountsTheBytesOfTheText) {

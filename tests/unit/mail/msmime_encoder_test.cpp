@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -99,8 +100,8 @@ TEST(MessageHeaders, WriteNamesPriorityAndReceipt) {
                            "Return-Receipt-To: <ana@x.si>", "X-Priority: 5", "X-Mailer: Obnovnik",
                            "Subject: Hello", "Mime-Version: 1.0",
                            "Content-Type: text/plain; charset=\"us-ascii\"",
-                           "Content-Transfer-Encoding: 7bit", "", "Hi", "..", ".x"}));
-    EXPECT_EQ(m.Body[1], "..");
+                           "Content-Transfer-Encoding: 7bit", "", "Hi", ".", ".x"}));
+    EXPECT_EQ(m.Body[1], ".");
     EXPECT_EQ(m.Headers, TmsHeaders{"X-Mailer: Obnovnik"});
     EXPECT_EQ(text.find("secret"), std::string::npos);
 
@@ -166,6 +167,44 @@ TEST(MessageBody, LongOrEightBitLinesGoQuotedPrintable) {
     beyond.CharSet = TCharSet::csISO8859;
     beyond.Body = {"\xC4\x8D"};
     EXPECT_THROW(Encode(beyond), EMessageError);
+}
+
+// Every layout that writes lines as they are keeps their dots: the SMTP client stuffs them for
+// the wire, and a second dot added here would reach the reader.
+TEST(MessageBody, LinesBeginningWithADotLeaveAsWritten) {
+    const std::vector<std::string> dotted = {".", "..x", ".y"};
+    struct Case {
+        const char* what;
+        std::function<void(TmsMessage&)> fill;
+    };
+    const Case cases[] = {
+        {"plain body", [&](TmsMessage& m) { m.Body = dotted; }},
+        {"uuencoded body",
+         [&](TmsMessage& m) {
+             m.Encoding = TMsgEncoding::meUU;
+             m.Body = dotted;
+         }},
+        {"text part of a multipart",
+         [&](TmsMessage& m) {
+             m.Body = dotted;
+             m.Attachments().Add(Attachment("/d/a.bin", "abc"));
+         }},
+        {"7-bit attachment",
+         [&](TmsMessage& m) {
+             auto item = Attachment("/d/m.eml", ".\r\n..x\n.y");
+             item->Encoding = 0;
+             m.Attachments().Add(std::move(item));
+         }},
+    };
+    for (const Case& c : cases) {
+        TmsMessage m;
+        m.Sender.setAddress("a@b");
+        c.fill(m);
+        const std::vector<std::string> body = m.Body;
+        const std::string text = Encode(m);
+        EXPECT_NE(text.find("\r\n" + Lines(dotted)), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(m.Body, body) << c.what;
+    }
 }
 
 TEST(MessageBody, HtmlBodyIsReplacedByItsEncodedLines) {
