@@ -57,8 +57,9 @@ protected:
         return ReadLines(delivered_ / (std::to_string(n) + ".env"));
     }
 
-    // Made before the own temporary folder, so that it is not inside it.
+    // Made before the own temporary folder, so that they are not inside it.
     TempDir delivered_;
+    TempDir files_;
     OwnTempFolder temp_;
     ServerProcess server_{PythonScript("smtp_server.py", {delivered_.path().string()}, "mail")};
     TmsMessage message_;
@@ -223,6 +224,26 @@ TEST_F(SmtpServer, RecipientOverrideReplacesTheEnvelopeNotTheText) {
     EXPECT_EQ(Envelope(1), (std::vector<std::string>{"sender@example.com", "first@example.org",
                                                      "second@example.org"}));
     EXPECT_NE(Delivered(1).find("one@example.com"), std::string::npos);
+}
+
+// The text is encoded before MAIL FROM, so an attachment cut short since it was added fails
+// the send before any of the message reaches the server; the session still ends with QUIT.
+TEST_F(SmtpServer, AttachmentCutShortFailsAndDeliversNothing) {
+    const std::string path = files_ / "PP20240131Podatki.zip";
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'z');
+    message_.Recipients.AddAddress("one@example.com", "");
+    message_.Attachments().AddFile(path);
+    std::filesystem::resize_file(path, 50000);
+    std::vector<std::string> sent;
+    smtp_.OnLineSent = [&](TagSocket&, const std::string& line) { sent.push_back(line); };
+
+    EXPECT_EQ(Outcome([&] { smtp_.Send(); }),
+              "EFileOpenError: Cannot read file \"" + path +
+                  "\". The file is shorter than when it was attached");
+    EXPECT_EQ(sent, (std::vector<std::string>{"HELO " + smtp_.LocalHostName(), "QUIT"}));
+    EXPECT_FALSE(smtp_.Connected());
+    EXPECT_TRUE(std::filesystem::is_empty(delivered_.path()));
+    EXPECT_TRUE(temp_.Empty());
 }
 
 TEST_F(SmtpServer, EncodingErrorLeavesNoTemporaryFile) {
