@@ -2,11 +2,11 @@
 #include "integration/net/server_process.h"
 #include "mail/msmessage.h"
 #include "mail/mssmtp.h"
+#include "unit/mail/dot_layouts.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -127,41 +127,17 @@ TEST_F(SmtpServer, DeliversTheEncodedTextToEveryAddressAndHidesBcc) {
 // The reader gets each line as it was written, whichever part of the text it stands in.
 TEST_F(SmtpServer, LinesBeginningWithADotArriveAsWritten) {
     message_.Recipients.AddAddress("one@example.com", "");
-    const std::vector<std::string> dotted = {".", "..x", ".y", "."};
-    std::string written;
-    for (const std::string& line : dotted) {
-        written += line + "\r\n";
-    }
-    struct Case {
-        const char* what;
-        std::function<void(TmsMessage&)> fill;
-    };
-    const Case cases[] = {
-        {"plain body", [&](TmsMessage& m) { m.Body = dotted; }},
-        {"uuencoded body",
-         [&](TmsMessage& m) {
-             m.Encoding = TMsgEncoding::meUU;
-             m.Body = dotted;
-         }},
-        {"7-bit attachment after a body",
-         [&](TmsMessage& m) {
-             m.Body = {"See below."};
-             auto item = std::make_unique<TmsAttItem>();
-             item->SetFileName("/d/notes.eml");
-             item->Encoding = 0;
-             item->Contents.SetBytes(written);
-             m.Attachments().Add(std::move(item));
-         }},
-    };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const test::DotLayout& layout : test::DotLayouts()) {
         message_.Body.clear();
         message_.Attachments().Clear();
         message_.Encoding = TMsgEncoding::meMIME;
-        c.fill(message_);
+        layout.fill(message_);
         smtp_.Send();
-        EXPECT_NE(Delivered(++n).find("\r\n" + written), std::string::npos) << c.what << "\n"
-                                                                            << Delivered(n);
+        const std::string delivered = Delivered(++n);
+        EXPECT_NE(delivered.find("\r\n" + test::DottedText()), std::string::npos)
+            << layout.what << "\n"
+            << delivered;
     }
 }
 

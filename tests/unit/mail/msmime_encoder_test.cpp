@@ -1,3 +1,4 @@
+#include "dot_layouts.h"
 #include "mail/msarticle.h"
 #include "mail/msbase64.h"
 #include "mail/msboundary.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -172,38 +172,15 @@ TEST(MessageBody, LongOrEightBitLinesGoQuotedPrintable) {
 // Every layout that writes lines as they are keeps their dots: the SMTP client stuffs them for
 // the wire, and a second dot added here would reach the reader.
 TEST(MessageBody, LinesBeginningWithADotLeaveAsWritten) {
-    const std::vector<std::string> dotted = {".", "..x", ".y"};
-    struct Case {
-        const char* what;
-        std::function<void(TmsMessage&)> fill;
-    };
-    const Case cases[] = {
-        {"plain body", [&](TmsMessage& m) { m.Body = dotted; }},
-        {"uuencoded body",
-         [&](TmsMessage& m) {
-             m.Encoding = TMsgEncoding::meUU;
-             m.Body = dotted;
-         }},
-        {"text part of a multipart",
-         [&](TmsMessage& m) {
-             m.Body = dotted;
-             m.Attachments().Add(Attachment("/d/a.bin", "abc"));
-         }},
-        {"7-bit attachment",
-         [&](TmsMessage& m) {
-             auto item = Attachment("/d/m.eml", ".\r\n..x\n.y");
-             item->Encoding = 0;
-             m.Attachments().Add(std::move(item));
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const test::DotLayout& layout : test::DotLayouts()) {
         TmsMessage m;
         m.Sender.setAddress("a@b");
-        c.fill(m);
+        layout.fill(m);
         const std::vector<std::string> body = m.Body;
         const std::string text = Encode(m);
-        EXPECT_NE(text.find("\r\n" + Lines(dotted)), std::string::npos) << c.what << "\n" << text;
-        EXPECT_EQ(m.Body, body) << c.what;
+        EXPECT_NE(text.find("\r\n" + test::DottedText()), std::string::npos) << layout.what << "\n"
+                                                                             << text;
+        EXPECT_EQ(m.Body, body) << layout.what;
     }
 }
 
