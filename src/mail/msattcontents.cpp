@@ -13,8 +13,9 @@ namespace obnovnik {
 
 namespace {
 
-std::string OpenErrorText(const std::string& path, const char* reason) {
-    return "Cannot open file \"" + path + "\". " + reason;
+// "Cannot open file" or "Cannot read file", with the path and the reason.
+std::string FileErrorText(const char* what, const std::string& path, const char* reason) {
+    return std::string(what) + " \"" + path + "\". " + reason;
 }
 
 } // namespace
@@ -24,13 +25,13 @@ public:
     explicit OpenFile(const std::string& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            throw EFileOpenError(OpenErrorText(path, std::strerror(errno)));
+            throw EFileOpenError(FileErrorText("Cannot open file", path, std::strerror(errno)));
         }
         struct stat st {};
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
             const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             ::close(fd_);
-            throw EFileOpenError(OpenErrorText(path, std::strerror(err)));
+            throw EFileOpenError(FileErrorText("Cannot open file", path, std::strerror(err)));
         }
         size_ = static_cast<std::uint64_t>(st.st_size);
     }
@@ -49,11 +50,17 @@ public:
         size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
         for (;;) {
             const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-            if (n >= 0) {
+            // A file cut short since it was added would go out truncated, looking whole.
+            if (n == 0) {
+                throw EFileOpenError(FileErrorText(
+                    "Cannot read file", path_, "The file is shorter than when it was attached"));
+            }
+            if (n > 0) {
                 return static_cast<std::size_t>(n);
             }
             if (errno != EINTR) {
-                throw EFileOpenError("Cannot read file \"" + path_ + "\". " + std::strerror(errno));
+                throw EFileOpenError(
+                    FileErrorText("Cannot read file", path_, std::strerror(errno)));
             }
         }
     }

@@ -49,7 +49,8 @@ public:
     // Throws EMessageError when the message cannot be sent.
     virtual void Validate();
     // Writes the whole message text, line by line, into `out`; the message changes as the
-    // encoder describes (a "." body line doubled, its own header names removed from Headers).
+    // encoder describes (its own header names removed from Headers, an HTML or RTF body
+    // replaced by its encoded lines).
     virtual void EncodeTo(std::ostream& out) = 0;
     // Reading received messages is not supported; throws EMessageError.
     virtual void DecodeFrom(std::istream& in);

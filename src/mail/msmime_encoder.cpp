@@ -79,20 +79,16 @@ bool NeedsQuotes(std::string_view name) {
 
 } // namespace
 
+// A line that begins with "." is written as it is: the SMTP client doubles that dot on the
+// wire, so doubling it here too would reach the reader as "..".
 TmsCustomEncoder::TmsCustomEncoder(TmsCustomMessage& message) : message_(message) {
-    for (std::string& line : message_.Body) {
+    for (const std::string& line : message_.Body) {
         LongLines = LongLines || line.size() > kLongLine;
         eightBitBody_ = eightBitBody_ || HasEightBit(line);
-        if (line == ".") {
-            line = "..";
-        }
     }
 }
 
 void TmsCustomEncoder::WriteLine(std::string_view text) {
-    if (text == ".") {
-        return;
-    }
     const std::size_t zero = text.find('\0');
     if (zero != std::string_view::npos) {
         text = text.substr(0, zero);

@@ -9,8 +9,8 @@
 namespace obnovnik {
 
 // Turns one message into Internet mail text, line by line with CR LF, into an output stream;
-// attachments are read in blocks, so no large part is held in memory. Construction prepares
-// the message: a body line that is exactly "." becomes "..".
+// attachments are read in blocks, so no large part is held in memory. Lines go out as they
+// are, a lone "." too; the transport's dot-stuffing keeps them apart from the end of the text.
 class TmsCustomEncoder {
 public:
     explicit TmsCustomEncoder(TmsCustomMessage& message);
@@ -25,7 +25,7 @@ public:
     // The whole text, from the output's current position.
     void EncodeMessage();
 
-    // Writes the text and CR LF; a lone "." is not written, and the text ends at a zero byte.
+    // Writes the text and CR LF; the text ends at a zero byte.
     void WriteLine(std::string_view text);
     void WriteAddressHeader(std::string_view label, const TmsAddressList& list);
 

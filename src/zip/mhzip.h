@@ -14,7 +14,7 @@ inline constexpr int kZipActionTest = 7;
 // Values of Status; callers print the number, so the numbers never change.
 inline constexpr int kZipOk = 0;
 inline constexpr int kZipDamaged = 2;       // not a zip archive, truncated, bad CRC, bad data
-inline constexpr int kZipSevere = 3;        // out of memory or another library failure
+inline constexpr int kZipSevere = 3;        // out of memory, no thread, a library failure
 inline constexpr int kZipNotFound = 9;      // the archive to test or unpack does not exist
 inline constexpr int kZipBadArguments = 10; // unknown Action, empty ZipFile or FileSpec
 inline constexpr int kZipNoMatch = 11;      // a name without wildcards matched nothing

@@ -1,5 +1,10 @@
 #include "zip/zip_deflate_pool.h"
 
+#include "zip/mhzip.h"
+#include "zip/zip_error.h"
+
+#include <system_error>
+#include <utility>
 #include <zlib.h>
 
 namespace obnovnik {
@@ -55,21 +60,40 @@ private:
 
 } // namespace
 
+std::function<std::thread(std::function<void()> work)> DeflatePool::StartWorker =
+    [](std::function<void()> work) { return std::thread(std::move(work)); };
+
 DeflatePool::DeflatePool(int level, unsigned threads) : level_(level) {
-    threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] { Work(); });
+    // The destructor does not run for a pool that failed to construct, and a joinable thread
+    // destroyed unjoined ends the program.
+    try {
+        threads_.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i) {
+            threads_.push_back(StartWorker([this] { Work(); }));
+        }
+    } catch (const std::system_error& e) {
+        Stop();
+        throw EZip(kZipSevere, std::string("cannot start a compression thread: ") + e.what());
+    } catch (...) {
+        Stop();
+        throw;
     }
 }
 
 DeflatePool::~DeflatePool() {
+    Stop();
+}
+
+void DeflatePool::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     queued_.notify_all();
     for (auto& thread : threads_) {
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@ public:
         bool done = false;
     };
 
+    // Throws EZip with Status 3 when a worker cannot start; those that did are joined first.
     DeflatePool(int level, unsigned threads);
     DeflatePool(const DeflatePool&) = delete;
     DeflatePool& operator=(const DeflatePool&) = delete;
@@ -36,8 +38,13 @@ public:
     void Submit(Job* job);
     void Wait(const Job* job);
 
+    // Starts one worker; tests replace it to make a start fail as the system may.
+    static std::function<std::thread(std::function<void()> work)> StartWorker;
+
 private:
     void Work();
+    // Ends and joins the workers that run.
+    void Stop();
 
     int level_;
     std::mutex mutex_;

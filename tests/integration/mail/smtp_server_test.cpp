@@ -2,10 +2,12 @@
 #include "integration/net/server_process.h"
 #include "mail/msmessage.h"
 #include "mail/mssmtp.h"
+#include "unit/mail/dot_layouts.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -55,8 +57,9 @@ protected:
         return ReadLines(delivered_ / (std::to_string(n) + ".env"));
     }
 
-    // Made before the own temporary folder, so that it is not inside it.
+    // Made before the own temporary folder, so that they are not inside it.
     TempDir delivered_;
+    TempDir files_;
     OwnTempFolder temp_;
     ServerProcess server_{PythonScript("smtp_server.py", {delivered_.path().string()}, "mail")};
     TmsMessage message_;
@@ -112,13 +115,30 @@ TEST_F(SmtpServer, DeliversTheEncodedTextToEveryAddressAndHidesBcc) {
     EXPECT_EQ(Envelope(1),
               (std::vector<std::string>{"sender@example.com", "one@example.com", "two@example.com",
                                         "copy@example.com", "hidden@example.com"}));
-    // Encoding again gives the same text: the first run already doubled the lone ".".
+    // Sending left the message as it was, so it encodes to what went out.
     const std::string text = Encode(message_);
     const std::string delivered = Delivered(1);
     EXPECT_EQ(delivered, text + "\r\n");
-    EXPECT_NE(delivered.find("\r\n.chunk\r\n..\r\n..two\r\n"), std::string::npos);
+    EXPECT_NE(delivered.find("\r\n.chunk\r\n.\r\n..two\r\nend\r\n"), std::string::npos);
     EXPECT_EQ(delivered.find("hidden@example.com"), std::string::npos);
     EXPECT_TRUE(temp_.Empty());
+}
+
+// The reader gets each line as it was written, whichever part of the text it stands in.
+TEST_F(SmtpServer, LinesBeginningWithADotArriveAsWritten) {
+    message_.Recipients.AddAddress("one@example.com", "");
+    int n = 0;
+    for (const test::DotLayout& layout : test::DotLayouts()) {
+        message_.Body.clear();
+        message_.Attachments().Clear();
+        message_.Encoding = TMsgEncoding::meMIME;
+        layout.fill(message_);
+        smtp_.Send();
+        const std::string delivered = Delivered(++n);
+        EXPECT_NE(delivered.find("\r\n" + test::DottedText()), std::string::npos)
+            << layout.what << "\n"
+            << delivered;
+    }
 }
 
 TEST_F(SmtpServer, ProgressCountsTheBytesOfTheText) {
@@ -180,6 +200,26 @@ TEST_F(SmtpServer, RecipientOverrideReplacesTheEnvelopeNotTheText) {
     EXPECT_EQ(Envelope(1), (std::vector<std::string>{"sender@example.com", "first@example.org",
                                                      "second@example.org"}));
     EXPECT_NE(Delivered(1).find("one@example.com"), std::string::npos);
+}
+
+// The text is encoded before MAIL FROM, so an attachment cut short since it was added fails
+// the send before any of the message reaches the server; the session still ends with QUIT.
+TEST_F(SmtpServer, AttachmentCutShortFailsAndDeliversNothing) {
+    const std::string path = files_ / "PP20240131Podatki.zip";
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'z');
+    message_.Recipients.AddAddress("one@example.com", "");
+    message_.Attachments().AddFile(path);
+    std::filesystem::resize_file(path, 50000);
+    std::vector<std::string> sent;
+    smtp_.OnLineSent = [&](TagSocket&, const std::string& line) { sent.push_back(line); };
+
+    EXPECT_EQ(Outcome([&] { smtp_.Send(); }),
+              "EFileOpenError: Cannot read file \"" + path +
+                  "\". The file is shorter than when it was attached");
+    EXPECT_EQ(sent, (std::vector<std::string>{"HELO " + smtp_.LocalHostName(), "QUIT"}));
+    EXPECT_FALSE(smtp_.Connected());
+    EXPECT_TRUE(std::filesystem::is_empty(delivered_.path()));
+    EXPECT_TRUE(temp_.Empty());
 }
 
 TEST_F(SmtpServer, EncodingErrorLeavesNoTemporaryFile) {

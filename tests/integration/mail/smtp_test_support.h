@@ -26,6 +26,8 @@ inline std::string Outcome(const std::function<void()>& call) {
         return std::string("ESocketError: ") + e.what();
     } catch (const EMessageError& e) {
         return std::string("EMessageError: ") + e.what();
+    } catch (const EFileOpenError& e) {
+        return std::string("EFileOpenError: ") + e.what();
     } catch (const std::exception& e) {
         return std::string("other: ") + e.what();
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -109,6 +111,49 @@ TEST(TmsAttList, AddFileKeepsTheBytesAndRefusesMissingFiles) {
         }
     }
     EXPECT_EQ(list.Count(), 1u);
+}
+
+// An attachment cut short after it was added must not go out truncated as if whole, whichever
+// codec reads it.
+TEST(TmsAttList, FileCutShortAfterAddFileFailsTheEncoding) {
+    TempDir dir;
+    const std::string path = dir / "data.bin";
+    struct Case {
+        const char* what;
+        TMsgEncoding messageEncoding;
+        std::uint8_t encoding;
+        std::uintmax_t cutTo;
+    };
+    const Case cases[] = {
+        {"base64, emptied", TMsgEncoding::meMIME, 1, 0},
+        {"base64, cut partway", TMsgEncoding::meMIME, 1, 70000},
+        {"quoted-printable", TMsgEncoding::meMIME, 2, 70000},
+        {"7 bit", TMsgEncoding::meMIME, 0, 70000},
+        {"uuencode", TMsgEncoding::meUU, 1, 70000},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (int i = 0; text.size() < 100000; ++i) {
+            text += "line " + std::to_string(i) + "\r\n";
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        TmsMessage m;
+        m.Sender.setAddress("a@b");
+        m.Encoding = c.messageEncoding;
+        m.Attachments().AddFile(path);
+        m.Attachments().Items(0).Encoding = c.encoding;
+        std::filesystem::resize_file(path, c.cutTo);
+        std::ostringstream out;
+        try {
+            m.EncodeTo(out);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const EFileOpenError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot read file \"" + path +
+                          "\". The file is shorter than when it was attached")
+                << c.what;
+        }
+    }
 }
 
 TEST(TmsMessage, ValidateWantsSenderThenARecipient) {

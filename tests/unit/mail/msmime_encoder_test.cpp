@@ -1,3 +1,4 @@
+#include "dot_layouts.h"
 #include "mail/msarticle.h"
 #include "mail/msbase64.h"
 #include "mail/msboundary.h"
@@ -99,8 +100,8 @@ TEST(MessageHeaders, WriteNamesPriorityAndReceipt) {
                            "Return-Receipt-To: <ana@x.si>", "X-Priority: 5", "X-Mailer: Obnovnik",
                            "Subject: Hello", "Mime-Version: 1.0",
                            "Content-Type: text/plain; charset=\"us-ascii\"",
-                           "Content-Transfer-Encoding: 7bit", "", "Hi", "..", ".x"}));
-    EXPECT_EQ(m.Body[1], "..");
+                           "Content-Transfer-Encoding: 7bit", "", "Hi", ".", ".x"}));
+    EXPECT_EQ(m.Body[1], ".");
     EXPECT_EQ(m.Headers, TmsHeaders{"X-Mailer: Obnovnik"});
     EXPECT_EQ(text.find("secret"), std::string::npos);
 
@@ -166,6 +167,21 @@ TEST(MessageBody, LongOrEightBitLinesGoQuotedPrintable) {
     beyond.CharSet = TCharSet::csISO8859;
     beyond.Body = {"\xC4\x8D"};
     EXPECT_THROW(Encode(beyond), EMessageError);
+}
+
+// Every layout that writes lines as they are keeps their dots: the SMTP client stuffs them for
+// the wire, and a second dot added here would reach the reader.
+TEST(MessageBody, LinesBeginningWithADotLeaveAsWritten) {
+    for (const test::DotLayout& layout : test::DotLayouts()) {
+        TmsMessage m;
+        m.Sender.setAddress("a@b");
+        layout.fill(m);
+        const std::vector<std::string> body = m.Body;
+        const std::string text = Encode(m);
+        EXPECT_NE(text.find("\r\n" + test::DottedText()), std::string::npos) << layout.what << "\n"
+                                                                             << text;
+        EXPECT_EQ(m.Body, body) << layout.what;
+    }
 }
 
 TEST(MessageBody, HtmlBodyIsReplacedByItsEncodedLines) {

@@ -1,11 +1,17 @@
 #include "../temp_dir.h"
 #include "zip/mhzip.h"
+#include "zip/zip_deflate_pool.h"
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace obnovnik {
 namespace {
@@ -227,6 +233,53 @@ TEST_P(PackFailure, LeavesTheOldArchiveWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Mishaps, PackFailure,
                          ::testing::Values(Mishap::Vanishes, Mishap::Shrinks));
+
+// Puts a test's own way of starting the deflate workers in place while it lives.
+class ScopedWorkerStarter {
+public:
+    explicit ScopedWorkerStarter(decltype(DeflatePool::StartWorker) starter)
+        : saved_(std::exchange(DeflatePool::StartWorker, std::move(starter))) {}
+    ~ScopedWorkerStarter() { DeflatePool::StartWorker = std::move(saved_); }
+    ScopedWorkerStarter(const ScopedWorkerStarter&) = delete;
+    ScopedWorkerStarter& operator=(const ScopedWorkerStarter&) = delete;
+
+private:
+    decltype(DeflatePool::StartWorker) saved_;
+};
+
+// A worker thread that the system refuses (a thread limit) is a resource failure like running
+// out of memory: the workers already started are joined, and the old archive stays whole.
+TEST_F(Pack, WorkerThreadThatCannotStartFailsWithSevere) {
+    WriteFile(dir / "p/a.txt", "old a");
+    unsigned workers = 0;
+    {
+        ScopedWorkerStarter counting([&](std::function<void()> work) {
+            ++workers;
+            return std::thread(std::move(work));
+        });
+        ASSERT_EQ(DoPack((dir / "p") + "/*.*"), kZipOk);
+    }
+    const std::string before = ReadFile(archive);
+    WriteFile(dir / "p/a.txt", std::string(3 << 20, 'a'));
+
+    // The last start, after the others have started, and the first.
+    for (const unsigned failAt : {workers, 1u}) {
+        unsigned starts = 0;
+        ScopedWorkerStarter failing([&](std::function<void()> work) {
+            if (++starts == failAt) {
+                throw std::system_error(EAGAIN, std::generic_category(), "thread");
+            }
+            return std::thread(std::move(work));
+        });
+        EXPECT_EQ(DoPack((dir / "p") + "/*.*"), kZipSevere) << failAt;
+        EXPECT_EQ(zip.ErrorText.rfind("cannot start a compression thread: ", 0), 0u)
+            << zip.ErrorText;
+        EXPECT_EQ(ReadFile(archive), before);
+        EXPECT_EQ(test::ListTree(dir.path().string()),
+                  (std::vector<std::string>{"Arhiv.ZIP", "p", "p/a.txt"}));
+    }
+    EXPECT_EQ(DoPack((dir / "p") + "/*.*"), kZipOk);
+}
 
 } // namespace
 } // namespace obnovnik
