@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <map>
+#include <memory>
 
 namespace obnovnik::testing {
 namespace {
@@ -42,6 +43,17 @@ const char* WidgetClass(const TControl& control) {
 }
 
 using WindowBinding = WindowTest;
+
+// Every control shown and enabled, its handler counting the runs per control name.
+std::shared_ptr<std::map<std::string, int>> CountUserActions(TMain& main) {
+    auto handled = std::make_shared<std::map<std::string, int>>();
+    for (TControl* control : main.Controls().All()) {
+        control->setVisible(true);
+        control->setEnabled(true);
+        control->OnUserAction = [handled, name = control->Name()] { ++(*handled)[name]; };
+    }
+    return handled;
+}
 
 TEST_F(WindowBinding, EveryControlHasExactlyOneWidgetOfItsKind) {
     Start();
@@ -128,12 +140,7 @@ TEST_F(WindowBinding, ChangesMadeByTMainShowInTheWidgetsAndRunNoHandler) {
 
 TEST_F(WindowBinding, TheUsersActionsReachTMainAndRunTheHandlerOnce) {
     Start();
-    std::map<std::string, int> handled;
-    for (TControl* control : main.Controls().All()) {
-        control->setVisible(true);
-        control->setEnabled(true);
-        control->OnUserAction = [&handled, name = control->Name()] { ++handled[name]; };
-    }
+    const auto handled = CountUserActions(main);
     for (TControl* control : main.Controls().All()) {
         SCOPED_TRACE(control->Name());
         QWidget* widget = Widget(control->Name());
@@ -143,36 +150,36 @@ TEST_F(WindowBinding, TheUsersActionsReachTMainAndRunTheHandlerOnce) {
             const std::string before = edit->Text();
             QTest::keyClicks(widget, "ab");
             EXPECT_EQ(edit->Text(), before + "ab");
-            EXPECT_EQ(handled[control->Name()], 2); // one per edit, as the user typed
+            EXPECT_EQ((*handled)[control->Name()], 2); // one per edit, as the user typed
         } else if (auto* box = dynamic_cast<TCheckBox*>(control)) {
             const bool before = box->Checked();
             QTest::keyClick(widget, Qt::Key_Space);
             EXPECT_EQ(box->Checked(), !before);
             EXPECT_EQ(qobject_cast<QCheckBox*>(widget)->isChecked(), box->Checked());
-            EXPECT_EQ(handled[control->Name()], 1);
+            EXPECT_EQ((*handled)[control->Name()], 1);
         } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
             auto* comboWidget = qobject_cast<QComboBox*>(widget);
             const std::string before = combo->Text();
             QTest::keyClicks(comboWidget->lineEdit(), "ab");
             EXPECT_EQ(combo->Text(), before + "ab");
-            EXPECT_EQ(handled[control->Name()], 0) << "the handler waits for the end of typing";
+            EXPECT_EQ((*handled)[control->Name()], 0) << "the handler waits for the end of typing";
             QTest::keyClick(comboWidget->lineEdit(), Qt::Key_Return);
-            EXPECT_EQ(handled[control->Name()], 1);
+            EXPECT_EQ((*handled)[control->Name()], 1);
 
             combo->setItems({"prvi", "drugi"});
             combo->setText(combo->Items()[0]);
             QTest::keyClick(comboWidget, Qt::Key_Down);
             EXPECT_EQ(combo->Text(), comboWidget->itemText(1).toStdString());
-            EXPECT_EQ(handled[control->Name()], 2);
+            EXPECT_EQ((*handled)[control->Name()], 2);
         } else if (auto* group = dynamic_cast<TRadioGroup*>(control)) {
             const int other = group->ItemIndex() == 1 ? 0 : 1;
             QAbstractButton* button = widget->findChild<QButtonGroup*>()->button(other);
             QTest::keyClick(button, Qt::Key_Space);
             EXPECT_EQ(group->ItemIndex(), other);
-            EXPECT_EQ(handled[control->Name()], 1);
+            EXPECT_EQ((*handled)[control->Name()], 1);
         } else if (control->Kind() == TControlKind::Button) {
             QTest::mouseClick(widget, Qt::LeftButton);
-            EXPECT_EQ(handled[control->Name()], 1);
+            EXPECT_EQ((*handled)[control->Name()], 1);
         }
     }
 }
@@ -180,12 +187,7 @@ TEST_F(WindowBinding, TheUsersActionsReachTMainAndRunTheHandlerOnce) {
 // A screen reader toggles a box or a radio button without a click.
 TEST_F(WindowBinding, AToggleThroughAccessibilityReachesTMain) {
     Start();
-    std::map<std::string, int> handled;
-    for (TControl* control : main.Controls().All()) {
-        control->setVisible(true);
-        control->setEnabled(true);
-        control->OnUserAction = [&handled, name = control->Name()] { ++handled[name]; };
-    }
+    const auto handled = CountUserActions(main);
     const auto toggle = [](QWidget* widget) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         ASSERT_NE(accessible, nullptr);
@@ -199,12 +201,12 @@ TEST_F(WindowBinding, AToggleThroughAccessibilityReachesTMain) {
             const bool before = box->Checked();
             toggle(widget);
             EXPECT_EQ(box->Checked(), !before);
-            EXPECT_EQ(handled[control->Name()], 1);
+            EXPECT_EQ((*handled)[control->Name()], 1);
         } else if (auto* group = dynamic_cast<TRadioGroup*>(control)) {
             const int other = group->ItemIndex() == 1 ? 0 : 1;
             toggle(widget->findChild<QButtonGroup*>()->button(other));
             EXPECT_EQ(group->ItemIndex(), other);
-            EXPECT_EQ(handled[control->Name()], 1);
+            EXPECT_EQ((*handled)[control->Name()], 1);
         }
     }
 }
