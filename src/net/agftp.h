@@ -3,6 +3,7 @@
 #include "net/agsocket.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ private:
     void SendFile(int file, const std::string& localPath, int64_t expected);
     void SendChunks(int file, const std::string& localPath, int64_t expected,
                     std::vector<char>& buffer);
-    void OpenTransfer(const std::string& command);
+    void Transfer(const std::string& command, const std::function<void()>& move);
     void CloseData();
     void CloseListener();
     void Progress(int64_t total, int64_t expected);

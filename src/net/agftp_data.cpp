@@ -60,52 +60,58 @@ constexpr size_t kWriteBlock = 256 * 1024;
 
 void TagFTP::Download(const std::string& remoteName, const std::string& localPath) {
     LocalFile file(localPath, O_WRONLY | O_CREAT | O_TRUNC, "Cannot create file");
-    OpenTransfer("RETR " + remoteName);
-    try {
-        ReceiveFile(file.Fd(), localPath, -1);
-    } catch (...) {
-        CloseData();
-        throw;
-    }
-    CloseData();
-    Expect(ReadReply() / 100 == 2);
+    Transfer("RETR " + remoteName, [&] { ReceiveFile(file.Fd(), localPath, -1); });
 }
 
 void TagFTP::Upload(const std::string& localPath, const std::string& remoteName) {
-    LocalFile file(localPath, O_RDONLY, "Cannot open file");
+    // Without O_NONBLOCK a named pipe would hold the open until some writer came.
+    LocalFile file(localPath, O_RDONLY | O_NONBLOCK, "Cannot open file");
     struct stat info {};
     if (::fstat(file.Fd(), &info) != 0) {
         RaiseFileError("Cannot open file", localPath, errno);
     }
-    OpenTransfer("STOR " + remoteName);
-    try {
+    // A folder would reach the server as an empty file.
+    if (S_ISDIR(info.st_mode)) {
+        RaiseFileError("Cannot open file", localPath, EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw Exception("Cannot open file \"" + localPath + "\". Not a regular file");
+    }
+    Transfer("STOR " + remoteName, [&] {
         if (::lseek(file.Fd(), 0, SEEK_SET) < 0) {
             RaiseFileError("Cannot read file", localPath, errno);
         }
         SendFile(file.Fd(), localPath, info.st_size);
-    } catch (...) {
-        CloseData();
-        throw;
-    }
-    // The server takes the close of the data connection for the end of the file.
-    CloseData();
-    Expect(ReadReply() / 100 == 2);
+    });
 }
 
-// Announces the data port, sends the transfer command and takes the server's data connection.
-void TagFTP::OpenTransfer(const std::string& command) {
+// Announces the data port, sends the transfer command, moves the data over the server's data
+// connection and reads the closing reply.
+void TagFTP::Transfer(const std::string& command, const std::function<void()>& move) {
     SendType();
     OpenDataListener();
     try {
         SendPort();
         Expect(Command(command) / 100 == 1);
+    } catch (...) {
+        CloseListener();
+        throw;
+    }
+    // Once the server has begun, a failure of ours leaves its closing reply unread, and every
+    // later reply would answer the command before: the session cannot go on.
+    try {
         AcceptData();
         CloseListener();
+        move();
     } catch (...) {
         CloseListener();
         CloseData();
+        Close();
         throw;
     }
+    // The server takes the close of the data connection for the end of an upload.
+    CloseData();
+    Expect(ReadReply() / 100 == 2);
 }
 
 void TagFTP::OpenDataListener() {
@@ -150,17 +156,32 @@ void TagFTP::SendPort() {
 }
 
 void TagFTP::AcceptData() {
-    // The server's connect is awaited like every other event: bounded by TimeOut.
-    counter_.Start();
-    while (data_ < 0) {
-        listenWatch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
-        RaiseWaitEnd();
-        data_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (data_ < 0 && errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
-            RaiseErrno(errno);
+    // The server's connect is awaited like every other event: bounded by TimeOut, and the
+    // time-out is not started again by a connection that is turned away.
+    {
+        TCountingScope counting(counter_);
+        while (data_ < 0) {
+            listenWatch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
+            RaiseWaitEnd();
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &size,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+                    RaiseErrno(errno);
+                }
+                continue;
+            }
+            // Only the server may feed the file: any other host that finds the announced port
+            // is turned away.
+            if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != RemoteAddress()) {
+                ::close(fd);
+                continue;
+            }
+            data_ = fd;
         }
     }
-    counter_.Stop();
     dataWatch_.Attach(data_);
     // The close of the previous transfer's connection must not end this one.
     DataClosed = false;
@@ -201,25 +222,26 @@ void TagFTP::ReceiveFile(int file, const std::string& localPath, int64_t expecte
     if (OnTransferStart) {
         OnTransferStart(*this);
     }
-    counter_.Start();
     int64_t total = 0;
-    while (!DataClosed && !Interrupted()) {
-        const ssize_t n = ReceiveSome(dataWatch_, buffer.data(), chunk);
-        if (n < 0) {
-            break;
+    {
+        TCountingScope counting(counter_);
+        while (!DataClosed && !Interrupted()) {
+            const ssize_t n = ReceiveSome(dataWatch_, buffer.data(), chunk);
+            if (n < 0) {
+                break;
+            }
+            counter_.Start();
+            pending.insert(pending.end(), buffer.data(), buffer.data() + n);
+            if (pending.size() >= kWriteBlock) {
+                WriteAll(file, pending, localPath);
+                pending.clear();
+            }
+            total += n;
+            DataClosed = n == 0;
+            Progress(total, expected);
+            PumpEvents();
         }
-        counter_.Start();
-        pending.insert(pending.end(), buffer.data(), buffer.data() + n);
-        if (pending.size() >= kWriteBlock) {
-            WriteAll(file, pending, localPath);
-            pending.clear();
-        }
-        total += n;
-        DataClosed = n == 0;
-        Progress(total, expected);
-        PumpEvents();
     }
-    counter_.Stop();
     WriteAll(file, pending, localPath);
     if (DataClosed) {
         if (OnTransferEnd) {
@@ -269,9 +291,10 @@ void TagFTP::SendChunks(int file, const std::string& localPath, int64_t expected
             // The file shrank while it was sent.
             RaiseFileError("Cannot read file", localPath, ENODATA);
         }
-        counter_.Start();
-        SendAll(dataWatch_, buffer.data(), static_cast<size_t>(n), true);
-        counter_.Stop();
+        {
+            TCountingScope counting(counter_);
+            SendAll(dataWatch_, buffer.data(), static_cast<size_t>(n), true);
+        }
         total += n;
         Progress(total, expected);
     } while (total < expected && !Interrupted());

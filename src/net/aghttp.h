@@ -40,6 +40,9 @@ public:
     std::string RequestHead(const std::string& method) const;
 
 private:
+    // Cookies and policies make header lines far longer than command replies.
+    static constexpr TLineLimit kHeaderLine{8192, kErrHeaderLineTooLong};
+
     void SendRequest(const std::string& method);
     int ReadHeaders();
     void ReadBody();

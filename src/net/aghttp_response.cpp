@@ -11,7 +11,7 @@ int TagHTTP::ReadHeaders() {
     ResponseHeaders.clear();
     std::string line;
     do {
-        ReadLine(line);
+        ReadLine(line, kHeaderLine);
         ResponseHeaders.push_back(line);
     } while (!line.empty());
     if (ResponseHeaders.empty()) {

@@ -165,9 +165,11 @@ void TagSocket::ResolveHost() {
             }
             errorFlag_ = errorCode_ != 0;
         });
-    counter_.Start();
-    WaitInEventLoop([this] { return WaitFlags.hostLookupDone || errorFlag_ || Interrupted(); });
-    counter_.Stop();
+    {
+        TCountingScope counting(counter_);
+        WaitInEventLoop(
+            [this] { return WaitFlags.hostLookupDone || errorFlag_ || Interrupted(); });
+    }
     pendingLookup_ = -1;
     lookupContext_.reset();
     if (errorFlag_) {
@@ -237,29 +239,31 @@ void TagSocket::ConnectSocket() {
     address.sin_family = AF_INET;
     address.sin_port = htons(resolvedPort_);
     address.sin_addr.s_addr = remoteAddress_;
-    counter_.Start();
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        WaitFlags.connected = true;
-    } else if (errno != EINPROGRESS && errno != EINTR) {
-        RaiseFatal(WinsockCodeFromErrno(errno));
+    {
+        TCountingScope counting(counter_);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            WaitFlags.connected = true;
+        } else if (errno != EINPROGRESS && errno != EINTR) {
+            RaiseFatal(WinsockCodeFromErrno(errno));
+        }
+        while (!WaitFlags.connected && !Interrupted()) {
+            if (!watch_.WaitWritable([this] { return Interrupted(); })) {
+                break;
+            }
+            // Writable means the connect has finished; SO_ERROR tells success from refusal.
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                error = errno;
+            }
+            // A refused connect closes the socket, as a time-out would: Logout then has
+            // nothing to do.
+            if (error != 0) {
+                RaiseFatal(WinsockCodeFromErrno(error));
+            }
+            WaitFlags.connected = true;
+        }
     }
-    while (!WaitFlags.connected && !Interrupted()) {
-        if (!watch_.WaitWritable([this] { return Interrupted(); })) {
-            break;
-        }
-        // Writable means the connect has finished; SO_ERROR tells success from refusal.
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
-            error = errno;
-        }
-        // A refused connect closes the socket, as a time-out would: Logout then has nothing to do.
-        if (error != 0) {
-            RaiseFatal(WinsockCodeFromErrno(error));
-        }
-        WaitFlags.connected = true;
-    }
-    counter_.Stop();
     if (canceled_) {
         RaiseCanceled();
     }

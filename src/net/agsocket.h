@@ -88,6 +88,14 @@ public:
     uint16_t ResolvedPort() const { return resolvedPort_; }
 
 protected:
+    // The longest line a reader takes, its line end included, and the error for a longer one:
+    // a longer line is an error, never two lines.
+    struct TLineLimit {
+        size_t bytes;
+        int tooLongCode;
+    };
+    static constexpr TLineLimit kReplyLine{1024, kErrLineTooLong};
+
     struct TWaitFlags {
         bool hostLookupDone = false;
         bool serviceLookupDone = false;
@@ -97,6 +105,8 @@ protected:
         bool closedByPeer = false;
     };
 
+    // ReadLine for a protocol whose lines may be longer than a reply line.
+    int ReadLine(std::string& line, TLineLimit limit);
     // What ends every wait besides its own event.
     bool Interrupted() const { return canceled_ || counter_.Expired; }
     // Raises the time-out or the cancel that ended a wait, in that order.

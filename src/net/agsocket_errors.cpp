@@ -25,6 +25,7 @@ const std::map<int, const char*>& Texts() {
         {kErrClosedByServer,
          "The server closed the connection before a complete reply line arrived"},
         {kErrLineBreak, "A command line must not contain a line break"},
+        {kErrHeaderLineTooLong, "Response header line longer than 8192 bytes; connection closed"},
         {10004, "[10004] Interrupted function call"},
         {10009, "[10009] Bad file number"},
         {10013, "[10013] Permission denied."},

@@ -23,6 +23,7 @@ enum SocketErrorCode : int {
     kErrClosedByServer = 57014,
     // A line break inside a command would let an argument smuggle in a second command.
     kErrLineBreak = 57015,
+    kErrHeaderLineTooLong = 57016,
 };
 
 constexpr int kWsaWouldBlock = 10035;

@@ -12,8 +12,6 @@ namespace obnovnik {
 
 namespace {
 
-// The line buffer of the protocol: a longer line is an error, never two lines.
-constexpr size_t kMaxLine = 1024;
 constexpr size_t kReceiveChunk = 8192;
 constexpr size_t kSendChunk = 2047;
 
@@ -75,9 +73,10 @@ void TagSocket::AwaitReadable() {
     if (fd_ < 0) {
         RaiseSocketError(kErrNotConnected);
     }
-    counter_.Start();
-    watch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
-    counter_.Stop();
+    {
+        TCountingScope counting(counter_);
+        watch_.WaitReadable([this] { return Interrupted() || errorFlag_; });
+    }
     RaiseWaitEnd();
 }
 
@@ -89,9 +88,10 @@ void TagSocket::SendLine(const std::string& line) {
         RaiseSocketError(kErrLineBreak);
     }
     const std::string text = line + "\r\n";
-    counter_.Start();
-    SendAll(watch_, text.data(), text.size(), false);
-    counter_.Stop();
+    {
+        TCountingScope counting(counter_);
+        SendAll(watch_, text.data(), text.size(), false);
+    }
     RaiseInterrupted();
     if (OnLineSent) {
         OnLineSent(*this, line);
@@ -99,32 +99,37 @@ void TagSocket::SendLine(const std::string& line) {
 }
 
 int TagSocket::ReadLine(std::string& line) {
+    return ReadLine(line, kReplyLine);
+}
+
+int TagSocket::ReadLine(std::string& line, TLineLimit limit) {
     AwaitReadable();
-    counter_.Start();
     line.clear();
     int code = -1;
     try {
         std::string buffer;
         bool complete = false;
-        // One byte per receive: what follows the line end stays for the next reader.
-        while (!complete && !Interrupted()) {
-            char c = 0;
-            const ssize_t n = ReceiveSome(watch_, &c, 1);
-            if (n < 0) {
-                break;
-            }
-            if (n == 0) {
-                WaitFlags.closedByPeer = true;
-                RaiseFatal(kErrClosedByServer);
-            }
-            buffer += c;
-            if (c == '\n') {
-                complete = true;
-            } else if (buffer.size() >= kMaxLine) {
-                RaiseFatal(kErrLineTooLong);
+        {
+            TCountingScope counting(counter_);
+            // One byte per receive: what follows the line end stays for the next reader.
+            while (!complete && !Interrupted()) {
+                char c = 0;
+                const ssize_t n = ReceiveSome(watch_, &c, 1);
+                if (n < 0) {
+                    break;
+                }
+                if (n == 0) {
+                    WaitFlags.closedByPeer = true;
+                    RaiseFatal(kErrClosedByServer);
+                }
+                buffer += c;
+                if (c == '\n') {
+                    complete = true;
+                } else if (buffer.size() >= limit.bytes) {
+                    RaiseFatal(limit.tooLongCode);
+                }
             }
         }
-        counter_.Stop();
         if (complete) {
             buffer.resize(std::min(buffer.size(), buffer.find('\0')));
             while (!buffer.empty() && (buffer.back() == '\r' || buffer.back() == '\n')) {
@@ -173,9 +178,10 @@ void TagSocket::SendStream(std::istream& stream) {
         stream.read(buffer, kSendChunk);
         const auto count = static_cast<size_t>(stream.gcount());
         last = count < kSendChunk;
-        counter_.Start();
-        SendAll(watch_, buffer, count, true);
-        counter_.Stop();
+        {
+            TCountingScope counting(counter_);
+            SendAll(watch_, buffer, count, true);
+        }
         position += static_cast<int64_t>(count);
         if (OnProgress) {
             OnProgress(*this, Percent(position, size), static_cast<int>(position));
@@ -198,10 +204,10 @@ void TagSocket::ReceiveToStream(std::ostream& stream, int32_t expected) {
         return;
     }
     AwaitReadable();
-    counter_.Start();
     std::vector<char> buffer(kReceiveChunk + 1);
     int64_t received = 0;
     bool done = false;
+    TCountingScope counting(counter_);
     while (!done && !Interrupted()) {
         size_t chunk = kReceiveChunk;
         if (expected > 0) {

@@ -20,6 +20,10 @@ void TTimeCounter::Stop() {
     timer_->stop();
 }
 
+bool TTimeCounter::Running() const {
+    return timer_->isActive();
+}
+
 void TTimeCounter::Tick() {
     --Remaining;
     if (Remaining <= 0) {

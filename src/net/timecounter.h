@@ -17,6 +17,7 @@ public:
     // Remaining := TimeOut and ticks on; Expired stays as it is until the owner resets it.
     void Start();
     void Stop();
+    bool Running() const;
 
     int Remaining = 0;
     int TimeOut = 60;
@@ -26,6 +27,19 @@ private:
     void Tick();
 
     std::unique_ptr<QTimer> timer_;
+};
+
+// Counts for as long as one wait lasts: however the wait is left, also by an exception, the
+// counter stops, so no tick left running can expire a later command.
+class TCountingScope {
+public:
+    explicit TCountingScope(TTimeCounter& counter) : counter_(counter) { counter_.Start(); }
+    ~TCountingScope() { counter_.Stop(); }
+    TCountingScope(const TCountingScope&) = delete;
+    TCountingScope& operator=(const TCountingScope&) = delete;
+
+private:
+    TTimeCounter& counter_;
 };
 
 } // namespace obnovnik

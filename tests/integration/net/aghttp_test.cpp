@@ -1,3 +1,4 @@
+#include "counting_probe.h"
 #include "http_test_servers.h"
 #include "net/aghttp.h"
 #include "net/agras.h"
@@ -73,6 +74,12 @@ TEST_P(HttpResponseTest, ReadsTheResponse) {
     EXPECT_EQ(server.Problem(), "");
 }
 
+// A response whose head carries one header line of `bytes` bytes, its CR LF included.
+std::vector<std::string> LongHeaderLine(size_t bytes) {
+    const std::string line = "Set-Cookie: " + std::string(bytes - 14, 'c') + "\r\n";
+    return Answer({"S:HTTP/1.0 200 OK\r\n" + line + "Content-Length: 2\r\n\r\nok", "W"});
+}
+
 const std::string kChunked = "S:HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                      200, 0, "small", 3},
         ResponseCase{"HugeChunkCutShortFails", Answer({kChunked + "7FFFFFFF\r\nsmall", "C"}), 0,
                      kErrClosedByServer, "small", 0},
+        ResponseCase{"HeaderLine1023", LongHeaderLine(1023), 200, 0, "ok", 4},
+        ResponseCase{"HeaderLine1025", LongHeaderLine(1025), 200, 0, "ok", 4},
+        ResponseCase{"HeaderLine8000", LongHeaderLine(8000), 200, 0, "ok", 4},
+        ResponseCase{"HeaderLine8192", LongHeaderLine(8192), 200, 0, "ok", 4},
+        ResponseCase{"HeaderLine8193", LongHeaderLine(8193), 0, kErrHeaderLineTooLong, "", 0},
+        ResponseCase{"HeaderLine9000", LongHeaderLine(9000), 0, kErrHeaderLineTooLong, "", 0},
         ResponseCase{"ErrorPageIsAResponse",
                      Answer({"S:HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", "W"}),
                      404, 0, "nope", 3},
@@ -112,6 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"ClosesInsideTheHead", Answer({"S:HTTP/1.0 200 OK\r\nServer", "C"}), 0,
                      kErrClosedByServer, "", 0}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A handler that fails inside the body's wait ends the fetch, and its time-out goes with it.
+TEST(HttpTest, FailingProgressHandlerStopsTheCounter) {
+    ScriptedServer server(Answer({"S:HTTP/1.0 200 OK\r\n\r\nhello", "W"}));
+    CountingProbe<TagHTTP> http;
+    http.setTimeOut(10);
+    http.setURL("http://" + server.Address() + "/");
+    // Only a body of unknown length reports -1: the request's own progress passes.
+    http.OnProgress = [](TagSocket&, int perc, int) {
+        if (perc == -1) {
+            throw Exception("progress display failed");
+        }
+    };
+    EXPECT_THROW(http.Get(), Exception);
+    EXPECT_FALSE(http.Connected());
+    EXPECT_FALSE(http.Counting());
+}
 
 TEST(HttpTest, SilentServerTimesOut) {
     ScriptedServer server(Answer({"W"}));

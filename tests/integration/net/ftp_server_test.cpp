@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace obnovnik {
@@ -105,24 +106,51 @@ TEST_F(PyftpdTest, UserUploadsAndReadsBack) {
     EXPECT_EQ(ReadFile(root_ / "Vantor.bak"), backup);
 }
 
-TEST_F(PyftpdTest, CancelFromTheProgressEvent) {
+// A transfer ended from the progress event, by a cancel or by a failing handler.
+struct ProgressStopCase {
+    const char* name;
+    std::function<void(TagFTP&)> onFirstBytes;
+    const char* message;
+};
+
+void PrintTo(const ProgressStopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgressStopTest : public PyftpdTest, public testing::WithParamInterface<ProgressStopCase> {
+};
+
+TEST_P(ProgressStopTest, NextSessionStartsAfresh) {
     TagFTP ftp;
     Anonymous(ftp);
     ftp.OnTransferProgress = [&](TagSocket&, int, int done) {
         if (done > 0) {
-            ftp.Cancel();
+            GetParam().onFirstBytes(ftp);
         }
     };
     ftp.Login();
-    EXPECT_THROW(ftp.Download("upgrade/Vantor_947.zip", local_ / "part.zip"), ECanceledError);
+    try {
+        ftp.Download("upgrade/Vantor_947.zip", local_ / "part.zip");
+        FAIL() << "downloaded";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
     EXPECT_FALSE(ftp.Connected());
-    // The next login starts afresh.
     ftp.OnTransferProgress = nullptr;
     ftp.Login();
     ftp.Download("upgrade/Vantor_947.zip", local_ / "whole.zip");
     EXPECT_EQ(ReadFile(local_ / "whole.zip"), archive_);
     ftp.Logout();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ProgressStopTest,
+    testing::Values(
+        ProgressStopCase{"Cancel", [](TagFTP& ftp) { ftp.Cancel(); }, "Operation has been canceled"},
+        ProgressStopCase{"HandlerFails",
+                         [](TagFTP&) { throw Exception("progress display failed"); },
+                         "progress display failed"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PyftpdTest, WrongPasswordIsTheServersReply) {
     TagFTP ftp;

@@ -1,3 +1,4 @@
+#include "counting_probe.h"
 #include "net/agftp.h"
 #include "scripted_server.h"
 #include "unit/temp_dir.h"
@@ -25,7 +26,8 @@ const Script kLogin = {"S:220 ready\r\n", "R", "S:331 password please\r\n", "R",
 const Commands kLoginCommands = {"USER kupec", "PASS geslo"};
 const Script kDataSetup = {"R", "S:200 type set\r\n", "R", "S:200 port ok\r\n", "R"};
 
-enum class Outcome { Ok, Server, Socket, TimedOut, Canceled };
+// Local: any other failure, whose message contains the case's message.
+enum class Outcome { Ok, Server, Socket, TimedOut, Canceled, Local };
 
 struct TranscriptCase {
     const char* name;
@@ -59,7 +61,7 @@ TEST_P(FtpTranscriptTest, Exchange) {
     const auto& c = GetParam();
     ScriptedServer server(c.script);
     TempDir dir;
-    TagFTP ftp;
+    CountingProbe<TagFTP> ftp;
     ftp.Server = server.Address();
     ftp.UserName = "kupec";
     ftp.Password = "geslo";
@@ -96,7 +98,16 @@ TEST_P(FtpTranscriptTest, Exchange) {
     case Outcome::Canceled:
         EXPECT_THROW(run(), ECanceledError);
         break;
+    case Outcome::Local:
+        try {
+            run();
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        break;
     }
+    EXPECT_FALSE(ftp.Counting());
     ftp.Close();
     auto received = server.Commands();
     for (auto& line : received) {
@@ -145,6 +156,41 @@ void UploadEmpty(TagFTP& ftp, const TempDir& dir) {
 }
 
 const Script kRetrData = {"S:150 opening\r\n"};
+
+using Action = std::function<void(TagFTP&, const TempDir&)>;
+
+// A transfer that fails on our side leaves the server's closing reply unread: the session
+// must end there, so that no later command takes that reply for its own.
+Action EndsTheSession(Action transfer) {
+    return [transfer](TagFTP& ftp, const TempDir& dir) {
+        try {
+            transfer(ftp, dir);
+        } catch (...) {
+            EXPECT_FALSE(ftp.Connected());
+            try {
+                ftp.ChangeDir("next");
+                ADD_FAILURE() << "a command went on after the failed transfer";
+            } catch (const ESocketError& e) {
+                EXPECT_EQ(e.Code(), kErrNotConnected);
+            }
+            EXPECT_NO_THROW(ftp.Logout());
+            throw;
+        }
+    };
+}
+
+void FailingProgressHandler(TagFTP& ftp, const TempDir& dir) {
+    ftp.TrasferBufferSize = 1000;
+    ftp.OnTransferProgress = [](TagSocket&, int, int done) {
+        if (done > 0) {
+            throw Exception("progress display failed");
+        }
+    };
+    ftp.Download("big.zip", dir / "big.zip");
+}
+
+const Script kRetrDone = kLogin + kDataSetup + kRetrData + Script{"D:5000", "S:226 done\r\n", "W"};
+const Commands kRetrCommands = kLoginCommands + Commands{"TYPE I", "PORT", "RETR big.zip"};
 
 INSTANTIATE_TEST_SUITE_P(
     Ftp, FtpTranscriptTest,
@@ -209,10 +255,21 @@ INSTANTIATE_TEST_SUITE_P(
                        {"OPEN ftp.example.com:2121"},
                        Outcome::Server,
                        "530 unknown host"},
-        TranscriptCase{"Download",
-                       kLogin + kDataSetup + kRetrData + Script{"D:5000", "S:226 done\r\n", "W"},
-                       Download, true, kLoginCommands + Commands{"TYPE I", "PORT", "RETR big.zip"},
-                       Outcome::Ok, ""},
+        TranscriptCase{"Download", kRetrDone, Download, true, kRetrCommands, Outcome::Ok, ""},
+        TranscriptCase{"ProgressHandlerFails", kRetrDone, EndsTheSession(FailingProgressHandler),
+                       true, kRetrCommands, Outcome::Local, "progress display failed"},
+        TranscriptCase{"DiskFull", kRetrDone,
+                       EndsTheSession([](TagFTP& ftp, const TempDir&) {
+                           ftp.Download("big.zip", "/dev/full");
+                       }),
+                       true, kRetrCommands, Outcome::Local,
+                       "Cannot write file \"/dev/full\". No space left on device"},
+        // Another host that finds the announced port first is turned away; the server's own
+        // connection still comes in.
+        TranscriptCase{"DataFromAnotherHost",
+                       kLogin + kDataSetup + kRetrData +
+                           Script{"I", "D:5000", "S:226 done\r\n", "W"},
+                       Download, true, kRetrCommands, Outcome::Ok, ""},
         TranscriptCase{
             "DownloadEmpty", kLogin + kDataSetup + kRetrData + Script{"D:0", "S:226 done\r\n", "W"},
             DownloadEmpty, true, kLoginCommands + Commands{"TYPE I", "PORT", "RETR empty.zip"},
@@ -249,6 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
             "UploadEmpty", kLogin + kDataSetup + kRetrData + Script{"U", "S:226 stored\r\n", "W"},
             UploadEmpty, true, kLoginCommands + Commands{"TYPE I", "PORT", "STOR empty.bak"},
             Outcome::Ok, ""},
+        TranscriptCase{"UploadFolder", kLogin + Script{"W"},
+                       [](TagFTP& ftp, const TempDir& dir) {
+                           ftp.Upload(dir.path().string(), "backup.bak");
+                       },
+                       true, kLoginCommands, Outcome::Local, "Is a directory"},
         TranscriptCase{"AsciiType", kLogin + Script{"R", "S:504 no ascii here\r\n", "W"},
                        [](TagFTP& ftp, const TempDir& dir) {
                            ftp.TransferType = TTransferType::ftASCII;

@@ -64,16 +64,33 @@ std::string ReadCommand(int fd) {
     }
 }
 
-int ConnectTo(const sockaddr_in& address) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
+// A connected socket, closed however the step ends.
+class Connection {
+public:
+    // `source` is a loopback address to connect from; null lets the system pick.
+    explicit Connection(const sockaddr_in& address, const char* source = nullptr)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (fd_ < 0 ||
+            (source != nullptr && (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+                                   ::bind(fd_, reinterpret_cast<const sockaddr*>(&from),
+                                          sizeof from) != 0)) ||
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (fd_ >= 0) {
+                ::close(fd_);
+            }
+            throw std::runtime_error("data connect failed");
         }
-        throw std::runtime_error("data connect failed");
     }
-    return fd;
-}
+    ~Connection() { ::close(fd_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 sockaddr_in ParsePort(const std::string& command) {
     unsigned h[6];
@@ -160,21 +177,33 @@ void ScriptedServer::Run() {
             } else if (step.rfind("L:", 0) == 0) {
                 SendAll(fd, std::string(std::stoul(arg), 'x'));
             } else if (step.rfind("D:", 0) == 0) {
-                const int data = ConnectTo(dataAddress);
+                const Connection data(dataAddress);
                 std::string body(std::stoul(arg), '\0');
                 for (size_t i = 0; i < body.size(); ++i) {
                     body[i] = static_cast<char>('a' + i % 26);
                 }
-                SendAll(data, body);
-                ::close(data);
+                SendAll(data.Fd(), body);
             } else if (step == "U") {
-                const int data = ConnectTo(dataAddress);
+                const Connection data(dataAddress);
                 char buffer[4096];
                 ssize_t n;
-                while (WaitIn(data) && (n = ::recv(data, buffer, sizeof buffer, 0)) > 0) {
+                while (WaitIn(data.Fd()) &&
+                       (n = ::recv(data.Fd(), buffer, sizeof buffer, 0)) > 0) {
                     uploaded_.append(buffer, static_cast<size_t>(n));
                 }
-                ::close(data);
+            } else if (step == "I") {
+                const Connection intruder(dataAddress, "127.0.0.2");
+                SendAll(intruder.Fd(), "not the server's data");
+                ::shutdown(intruder.Fd(), SHUT_WR);
+                char c;
+                bool closed = false;
+                // A close with our bytes unread comes as a reset.
+                while (!closed && WaitIn(intruder.Fd())) {
+                    closed = ::recv(intruder.Fd(), &c, 1, 0) <= 0;
+                }
+                if (!closed) {
+                    throw std::runtime_error("the client kept a data connection from another host");
+                }
             } else {
                 throw std::runtime_error("unknown step " + step);
             }

@@ -17,6 +17,8 @@ namespace obnovnik {
 //   "L:n"     send n bytes of one line that never ends
 //   "D:n"     connect to the address of the last PORT command, send n bytes, close
 //   "U"       connect to the address of the last PORT command, read until the client closes
+//   "I"       connect to the address of the last PORT command from 127.0.0.2, as another host
+//             than the server would, send a few bytes and wait until the client closes
 // Every blocking step is bounded, and the destructor ends the thread, also on failure.
 class ScriptedServer {
 public:
