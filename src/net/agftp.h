@@ -78,7 +78,8 @@ private:
     void SendChunks(int file, const std::string& localPath, int64_t expected,
                     std::vector<char>& buffer);
     void Transfer(const std::string& command, const std::function<void()>& move);
-    void CloseData();
+    // `reset`: with a TCP reset, so the server takes the transfer for aborted.
+    void CloseData(bool reset = false);
     void CloseListener();
     void Progress(int64_t total, int64_t expected);
 

@@ -105,7 +105,8 @@ void TagFTP::Transfer(const std::string& command, const std::function<void()>& m
         move();
     } catch (...) {
         CloseListener();
-        CloseData();
+        // A plain close would tell the server that an upload cut short is complete.
+        CloseData(true);
         Close();
         throw;
     }
@@ -195,9 +196,13 @@ void TagFTP::CloseListener() {
     }
 }
 
-void TagFTP::CloseData() {
+void TagFTP::CloseData(bool reset) {
     if (data_ >= 0) {
         dataWatch_.Detach();
+        if (reset) {
+            const linger abort{1, 0};
+            ::setsockopt(data_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
         ::close(data_);
         data_ = -1;
     }
