@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 namespace obnovnik {
 
@@ -42,8 +40,7 @@ protected:
         : archive_(Pattern(300000)), server_([this] {
               std::filesystem::create_directory(root_ / "upgrade");
               WriteFile(root_ / "upgrade/Vantor_947.zip", archive_);
-              return PythonScript("ftp_server.py", {root_.path().string(), "podpora", "skrito",
-                                                    local_ / "uploads.txt"});
+              return PythonScript("ftp_server.py", {root_.path().string(), "podpora", "skrito"});
           }()) {}
 
     void Anonymous(TagFTP& ftp) {
@@ -107,30 +104,6 @@ TEST_F(PyftpdTest, UserUploadsAndReadsBack) {
     EXPECT_EQ(percents.size(), 16u);
     ftp.Logout();
     EXPECT_EQ(ReadFile(root_ / "Vantor.bak"), backup);
-}
-
-// The support server must not keep a backup cut short as if it were whole.
-TEST_F(PyftpdTest, UploadCutShortIsAbortedForTheServer) {
-    TagFTP ftp;
-    ftp.Server = server_.Address();
-    ftp.UserName = "podpora";
-    ftp.Password = "skrito";
-    WriteFile(local_ / "Vantor.bak", Pattern(8 << 20));
-    ftp.OnTransferProgress = [](TagSocket&, int, int done) {
-        if (done > 0) {
-            throw Exception("progress display failed");
-        }
-    };
-    ftp.Login();
-    EXPECT_THROW(ftp.Upload(local_ / "Vantor.bak", "Vantor.bak"), Exception);
-    EXPECT_FALSE(ftp.Connected());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string uploads;
-    while ((uploads = ReadFile(local_ / "uploads.txt")).empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(uploads, "incomplete Vantor.bak\n");
 }
 
 // A transfer ended from the progress event, by a cancel or by a failing handler.

@@ -381,5 +381,43 @@ TEST(FtpTest, UploadOfAMissingFileSendsNothing) {
     EXPECT_EQ(server.Commands(), kLoginCommands);
 }
 
+// A plain close of the data connection is how the server learns that an upload is complete, so
+// an upload cut short on our side must end with a reset.
+TEST(FtpUploadEnd, OnlyACompleteUploadClosesTheDataConnection) {
+    const struct {
+        const char* name;
+        bool fails;
+        const char* end;
+    } cases[] = {{"complete", false, "closed"}, {"cut short", true, "reset"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(kLogin + kDataSetup + kRetrData +
+                              Script{"U", "S:226 stored\r\n", "W"});
+        TempDir dir;
+        std::ofstream(dir / "Vantor.bak", std::ios::binary) << std::string(1 << 20, 'k');
+        TagFTP ftp;
+        ftp.Server = server.Address();
+        ftp.UserName = "kupec";
+        ftp.Password = "geslo";
+        ftp.setTimeOut(5);
+        if (c.fails) {
+            ftp.OnTransferProgress = [](TagSocket&, int, int done) {
+                if (done > 0) {
+                    throw Exception("progress display failed");
+                }
+            };
+        }
+        ftp.Login();
+        if (c.fails) {
+            EXPECT_THROW(ftp.Upload(dir / "Vantor.bak", "Vantor.bak"), Exception);
+        } else {
+            EXPECT_NO_THROW(ftp.Upload(dir / "Vantor.bak", "Vantor.bak"));
+        }
+        ftp.Close();
+        EXPECT_EQ(server.UploadEnd(), c.end);
+        EXPECT_EQ(server.Problem(), "");
+    }
+}
+
 } // namespace
 } // namespace obnovnik

@@ -1,6 +1,7 @@
 #include "scripted_server.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -141,6 +142,11 @@ std::string ScriptedServer::Uploaded() {
     return uploaded_;
 }
 
+std::string ScriptedServer::UploadEnd() {
+    Join();
+    return uploadEnd_;
+}
+
 std::string ScriptedServer::Problem() {
     Join();
     return problem_;
@@ -186,11 +192,12 @@ void ScriptedServer::Run() {
             } else if (step == "U") {
                 const Connection data(dataAddress);
                 char buffer[4096];
-                ssize_t n;
+                ssize_t n = 0;
                 while (WaitIn(data.Fd()) &&
                        (n = ::recv(data.Fd(), buffer, sizeof buffer, 0)) > 0) {
                     uploaded_.append(buffer, static_cast<size_t>(n));
                 }
+                uploadEnd_ = n < 0 && errno == ECONNRESET ? "reset" : "closed";
             } else if (step == "I") {
                 const Connection intruder(dataAddress, "127.0.0.2");
                 SendAll(intruder.Fd(), "not the server's data");

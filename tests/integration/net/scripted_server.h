@@ -17,6 +17,7 @@ namespace obnovnik {
 //   "L:n"     send n bytes of one line that never ends
 //   "D:n"     connect to the address of the last PORT command, send n bytes, close
 //   "U"       connect to the address of the last PORT command, read until the client closes
+//             (UploadEnd tells whether it closed or reset the connection)
 //   "I"       connect to the address of the last PORT command from 127.0.0.2, as another host
 //             than the server would, send a few bytes and wait until the client closes
 // Every blocking step is bounded, and the destructor ends the thread, also on failure.
@@ -33,6 +34,8 @@ public:
     std::vector<std::string> Commands();
     // What the client sent on the data connection of the "U" step.
     std::string Uploaded();
+    // How the client ended the data connection of the "U" step: "closed" or "reset".
+    std::string UploadEnd();
     // A problem of the script itself (a step timed out, a connect failed); empty when none.
     std::string Problem();
 
@@ -47,6 +50,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> commands_;
     std::string uploaded_;
+    std::string uploadEnd_;
     std::string problem_;
     std::thread thread_;
 };
