@@ -25,6 +25,8 @@ std::string StrZeroInt(int value, int width);
 // Exactly `length` characters: padded with `fill`; a longer text is cut when `truncate` is set
 // and otherwise replaced by `length` fill characters.
 std::string FixLengthStrL(std::string_view text, int length, char fill, bool truncate);
+// The local date and time as "YYYYMMDDHHNNSS" (24-hour clock), as backup and log names carry it.
+std::string LocalTimeStamp();
 // The signed 32-bit value of the text (leading blanks and a sign allowed), or 0 when the text is
 // not such a number.
 int32_t StrToIntSafe(std::string_view text);

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/utf16.h"
 
+#include <ctime>
 #include <charconv>
 #include <cstdio>
 
@@ -148,6 +149,15 @@ std::string HostFromServerEntry(std::string_view entry) {
         entry.remove_suffix(1);
     }
     return std::string(entry);
+}
+
+std::string LocalTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
 }
 
 } // namespace obnovnik

@@ -222,6 +222,21 @@ public:
     void bPosljiPodatkeClick();
     void bIskanjeProxyHttpClick();
 
+    // The frame every step runs in: logs the start line, runs the body, logs a failure that
+    // escapes it in the step's form ("Napaka: '...'", or "Napaka: ('...')"), then the end line,
+    // which may depend on the outcome. The body's result; false after a failure.
+    enum class TFailureForm { Quoted, Parenthesized };
+    bool RunStep(const std::string& start, const std::function<bool()>& body,
+                 const std::function<std::string(bool)>& end,
+                 TFailureForm form = TFailureForm::Quoted);
+    bool RunStep(const std::string& start, const std::function<bool()>& body,
+                 const std::string& end, TFailureForm form = TFailureForm::Quoted);
+
+    // One database, "ATR" from the company table's current row or "DSN" from the data source
+    // combo; each logs its own outcome and lets no exception out.
+    bool BackupDatabase(const std::string& mode, const std::string& prefix);
+    bool RestoreDatabase(const std::string& mode);
+
     // The steps that later work fills in; until then each logs that it is not available.
     virtual bool DoUpgrade();
     virtual bool DoBackup(const std::string& prefix);
@@ -243,6 +258,20 @@ public:
     void Repaint();
 
 private:
+    // The workstation's path of a name in the backup folder.
+    std::string BackupFile(const std::string& name) const;
+    // The archive control's actions; a failure raises its Status followed by `failure`.
+    void PackArchive(const std::string& zipFile, const std::string& fileSpec,
+                     const std::string& excludeSpec, const std::string& failure);
+    void TestArchive(const std::string& zipFile, const std::string& fileSpec,
+                     const std::string& failure);
+    void UnpackArchive(const std::string& zipFile, const std::string& fileSpec,
+                       const std::string& excludeSpec, const std::string& destination,
+                       const std::string& failure);
+    void RestorePrograms(const std::string& zipFile);
+    // Every database step ends disconnected, whatever happened.
+    void DisconnectQuietly() noexcept;
+
     void WireHandlers();
     bool StepNotAvailable(const std::string& step);
     void Terminate(int code);

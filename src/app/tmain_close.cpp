@@ -1,32 +1,20 @@
 #include "app/paths.h"
+#include "app/stdproc.h"
 #include "app/tmain.h"
 #include "platform/messagebox.h"
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 
 namespace obnovnik {
 
-namespace {
-
-std::string NowStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16] = {};
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-    return text;
-}
-
-} // namespace
 
 bool TMain::SaveLogFile() {
     if (mLog.Lines().empty()) {
         return true;
     }
-    const std::string path = JoinPath(fPotDoTempa.Text(), "Obnovnik_" + NowStamp() + ".log");
+    const std::string path = JoinPath(fPotDoTempa.Text(), "Obnovnik_" + LocalTimeStamp() + ".log");
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const std::string& line : mLog.Lines()) {

@@ -28,10 +28,7 @@ bool TMain::LoadInstallationParameters() {
     } catch (const std::exception& e) {
         // A connection left open would keep a session in the database.
         HstmtParam.Terminate();
-        try {
-            Database.Disconnect();
-        } catch (const std::exception&) {
-        }
+        DisconnectQuietly();
         ShowError("Parametrov instalacije ni mogoče prebrati iz podatkovne baze '" + Vantor.Text() +
                   "'!\n(" + e.what() + ")");
         return false;
@@ -43,6 +40,14 @@ bool TMain::LoadInstallationParameters() {
 void TMain::DatabaseBeforeConnect(THdbc& sender) {
     sender.UserName = eUserName.Text();
     sender.Password = ePassword.Text();
+}
+
+void TMain::DisconnectQuietly() noexcept {
+    try {
+        Database.Disconnect();
+    } catch (const std::exception&) {
+        // Nothing is left to do with a connection that cannot even be closed.
+    }
 }
 
 } // namespace obnovnik

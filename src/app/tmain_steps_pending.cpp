@@ -13,14 +13,6 @@ bool TMain::DoUpgrade() {
     return StepNotAvailable("Nadgradnja");
 }
 
-bool TMain::DoBackup(const std::string&) {
-    return StepNotAvailable("Shranjevanje varnostne kopije");
-}
-
-bool TMain::DoRestore() {
-    return StepNotAvailable("Nalaganje varnostne kopije");
-}
-
 bool TMain::DoCopyExe() {
     return StepNotAvailable("Nadgradnja programov");
 }

@@ -105,8 +105,10 @@ TEST_F(Headless, AdministratorWithoutItsDatabaseFails) {
 TEST_F(Headless, SwitchDispatchedAfterOptionsAreTakenOut) {
     Settings("DELAVNICA");
     const auto run = Obnovnik({"--headless", "/b", "--yes"});
-    EXPECT_EQ(run.exitCode, 1); // the backup is not available yet
-    EXPECT_EQ(run.out.rfind("Obvestilo: Shranjevanje varnostne kopije", 0), 0u) << run.out;
+    // A workstation saves nothing by default: the backup succeeds at once.
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Začetek: Shranjevanje varnostne kopije\nKonec: Shranjevanje varnostne kopije\n");
     size_t logs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_ / "novosti")) {
         logs += entry.path().filename().string().rfind("Obnovnik_", 0) == 0;

@@ -123,10 +123,11 @@ bool RawTdsClient::ClosedByServer() {
     }
 }
 
-void RawTdsClient::Login(const std::string& password, const std::string& database) {
+void RawTdsClient::Login(const std::string& password, const std::string& database,
+                         const std::string& host) {
     SendPacket(0x12, PreloginPayload());
     ReadReply();
-    SendPacket(0x10, Login7Payload("sa", password, database));
+    SendPacket(0x10, Login7Payload("sa", password, database, host));
     if (HasDoneStatus(ReadReply(), 0x0002)) {
         throw std::runtime_error("login refused");
     }
@@ -140,14 +141,14 @@ std::vector<uint8_t> PreloginPayload() {
 }
 
 std::vector<uint8_t> Login7Payload(const std::string& user, const std::string& password,
-                                   const std::string& database) {
+                                   const std::string& database, const std::string& host) {
     fixtures::ByteBuffer login;
     std::string pass = Utf16(password);
     for (char& c : pass) {
         const auto b = static_cast<uint8_t>(c);
         c = static_cast<char>(static_cast<uint8_t>((b << 4 | b >> 4) ^ 0xA5));
     }
-    const std::string fields[] = {Utf16("rawhost"), Utf16(user), pass, Utf16("raw"),
+    const std::string fields[] = {Utf16(host), Utf16(user), pass, Utf16("raw"),
                                   Utf16(database)};
     const size_t pairs[] = {36, 40, 44, 48, 68};
     size_t at = 94;

@@ -23,7 +23,8 @@ public:
     bool ClosedByServer();
 
     // PRELOGIN as FreeTDS sends it, then LOGIN7; throws unless the login is acknowledged.
-    void Login(const std::string& password, const std::string& database = "master");
+    void Login(const std::string& password, const std::string& database = "master",
+               const std::string& host = "rawhost");
     void Close();
 
 private:
@@ -34,7 +35,8 @@ private:
 // The payloads FreeTDS sends.
 std::vector<uint8_t> PreloginPayload();
 std::vector<uint8_t> Login7Payload(const std::string& user, const std::string& password,
-                                   const std::string& database);
+                                   const std::string& database,
+                                   const std::string& host = "rawhost");
 std::vector<uint8_t> BatchPayload(const std::string& sql);
 // True when the reply holds a DONE-family token whose status has `bits`.
 bool HasDoneStatus(const std::vector<uint8_t>& reply, uint16_t bits);

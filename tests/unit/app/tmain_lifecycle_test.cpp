@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dispatch,
 
 TEST_F(Lifecycle, PendingStepsSayTheyAreNotAvailable) {
     TMain main;
-    main.FormCreate({"/B"});
+    main.FormCreate({"/A"});
     main.FormActivate();
     ASSERT_EQ(main.mLog.Lines().size(), 1u);
     EXPECT_EQ(main.mLog.Lines()[0].rfind("Obvestilo: ", 0), 0u);

@@ -1,0 +1,191 @@
+#include "app/backup_paths.h"
+#include "app/backup_record.h"
+#include "app/paths.h"
+#include "app/sqlfunkcije.h"
+#include "app/tmain.h"
+#include "db/odbctext.h"
+#include "platform/fileversion.h"
+#include "platform/unc_path.h"
+#include "zip/zip_members.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace obnovnik {
+
+namespace {
+
+bool IsElf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, sizeof magic) && magic[0] == 0x7f && magic[1] == 'E' &&
+           magic[2] == 'L' && magic[3] == 'F';
+}
+
+// A folder of its own beside the programs, removed with whatever is left in it.
+class TStagingFolder {
+public:
+    explicit TStagingFolder(const std::string& parent) {
+        std::string pattern = JoinPath(parent, ".obnovnik-nalaganje-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw Exception("Ne morem ustvariti začasne mape v '" + parent + "'!");
+        }
+        path_ = pattern;
+    }
+    ~TStagingFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TStagingFolder(const TStagingFolder&) = delete;
+    TStagingFolder& operator=(const TStagingFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+// The programs come back through a folder beside them, so that a program of this system is
+// never replaced by a file that cannot run here (the suite's Windows build, say).
+void TMain::RestorePrograms(const std::string& zipFile) {
+    const std::string programs = fPotDoPrograma.Text();
+    TStagingFolder staging(programs);
+    UnpackArchive(zipFile, "*.*", "Obnovnik.exe", staging.Path(),
+                  " varnostna kopija programov: Programi.ZIP");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(staging.Path())) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const auto relative = std::filesystem::relative(entry.path(), staging.Path());
+        const std::string target = (std::filesystem::path(programs) / relative).string();
+        if (IsElf(target) && !RunsHere(entry.path().string())) {
+            Log("Obvestilo: '" + target + "' ni program za ta sistem, zato ni nameščen.");
+            continue;
+        }
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+        std::filesystem::rename(entry.path(), target);
+    }
+}
+
+bool TMain::DoRestore() {
+    return RunStep(
+        "Začetek: Nalaganje varnostne kopije",
+        [&] {
+            bool result = false;
+            if (cbShraniPrograme.Checked()) {
+                Status("Nalaganje programov...");
+                RestorePrograms(BackupFile("BKP" + DateStamp + "Programi.ZIP"));
+                Log("Programi: OK");
+                Status("Nalaganje novosti...");
+                UnpackArchive(BackupFile("BKP" + DateStamp + "Novosti.ZIP"), "*.*",
+                              "Bazovnik.exe", fPotDoTempa.Text(),
+                              " varnostna kopija novosti: Novosti.ZIP");
+                Log("Novosti: OK");
+                result = true;
+            }
+            Status("Priprava Podatkov...");
+            if (cbShraniPodatke.Checked()) {
+                result = true;
+                if (tbPodjetje.Active()) {
+                    for (tbPodjetje.First(); !tbPodjetje.Eof(); tbPodjetje.Next()) {
+                        result = RestoreDatabase("ATR") && result;
+                    }
+                } else {
+                    result = RestoreDatabase("DSN");
+                }
+            }
+            Status("");
+            return result;
+        },
+        "Konec: Nalaganje varnostne kopije");
+}
+
+bool TMain::RestoreDatabase(const std::string& mode) {
+    std::string label;
+    bool result = false;
+    std::string localCopy; // the backup file unpacked for the server
+    try {
+        Database.Disconnect();
+        Database.Attributes.clear();
+        if (mode == "ATR") {
+            Database.Attributes = {"SERVER=" + tbPodjetje.FieldAsString("ServerName"),
+                                   "DATABASE=" + tbPodjetje.FieldAsString("DatabaseName")};
+            label = tbPodjetje.FieldAsString("Podjetje");
+        } else {
+            Database.DataSource = Vantor.Text();
+            label = Vantor.Text();
+        }
+        std::string server;
+        std::string host;
+        std::string database;
+        bool known = false;
+        try {
+            Database.Connect();
+            known = SqlCurrentSession(Database, server, host, database);
+            Database.Disconnect();
+        } catch (const std::exception&) {
+            // The database may be damaged or gone: that is what the restore is for.
+            DisconnectQuietly();
+        }
+        if (!known && mode == "ATR") {
+            server = tbPodjetje.FieldAsString("ServerName");
+            if (SameAsciiText(server, "(LOCAL)")) {
+                Database.Attributes = {"SERVER=" + server, "DATABASE=master"};
+                Database.DataSource.clear();
+                Database.Connect();
+                std::string unused;
+                SqlCurrentSession(Database, server, host, unused);
+                Database.Disconnect();
+            }
+            database = tbPodjetje.FieldAsString("DatabaseName");
+            known = true;
+        }
+        // The newest line for this database whose backup file is in the day's archive: a
+        // support backup ("PP") records its line here too, but its file is in its own archive.
+        const std::string dataZip = BackupFile("BKP" + DateStamp + "Podatki.ZIP");
+        const std::vector<std::string> members = ZipMemberNames(dataZip);
+        const std::vector<TBackupRecord> records =
+            ReadBackupRecords(BackupFile("Bkp" + DateStamp + ".txt"));
+        const TBackupRecord* found = nullptr;
+        for (auto line = records.rbegin(); line != records.rend() && found == nullptr; ++line) {
+            const bool names = !known || (SameAsciiText(line->Server, server) &&
+                                          SameAsciiText(line->Database, database));
+            const bool inArchive =
+                line->LocalPath.empty() || std::find(members.begin(), members.end(),
+                                                     BareFileName(line->BackupFile)) !=
+                                               members.end();
+            if (names && inArchive) {
+                found = &*line;
+            }
+        }
+        if (found == nullptr) {
+            throw Exception("(" + label + ") Informacij o varnostni kopiji podatkov ni mogoče dobiti!");
+        }
+        Database.Attributes = {"SERVER=" + found->Server, "DATABASE=master"};
+        Database.DataSource.clear();
+        Database.Connect();
+        if (!found->LocalPath.empty()) {
+            localCopy = WorkstationPath(found->LocalPath);
+            UnpackArchive(dataZip, BareFileName(found->BackupFile), "", FolderOfFile(localCopy),
+                          " varnostna kopija podatkov: Podatki.ZIP");
+        }
+        Status("Nalaganje podatkov...");
+        SqlRestoreDatabase(Database, found->Database, found->BackupFile);
+        Log("Podatki: OK '" + label + "'");
+        result = true;
+    } catch (const std::exception& e) {
+        Log("Napaka: '" + std::string(e.what()) + "'");
+    }
+    if (!localCopy.empty()) {
+        ::unlink(localCopy.c_str());
+    }
+    DisconnectQuietly();
+    return result;
+}
+
+} // namespace obnovnik

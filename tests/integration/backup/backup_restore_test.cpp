@@ -1,0 +1,217 @@
+#include "backup_site.h"
+
+#include "app/backup_record.h"
+#include "fixtures/elf_writer.h"
+#include "fixtures/pe_writer.h"
+#include "sqlserver/raw_tds_client.h"
+#include "zip/zip_members.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace obnovnik::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Backup files are named to the second: the next backup of the same database waits for it.
+void NextSecond() {
+    const std::string now = LocalTimeStamp();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (LocalTimeStamp() == now && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string Naziv(const std::string& database = "Vantor") {
+    const auto rows = BackupSite::Rows(*BackupSite::local, database, "select Naziv from Artikli");
+    return rows.empty() ? "" : rows.front();
+}
+
+void SetNaziv(const std::string& naziv, const std::string& database = "Vantor") {
+    BackupSite::Run(*BackupSite::local, database, {"update Artikli set Naziv = '" + naziv + "'"});
+}
+
+class Backup : public BackupTest {
+protected:
+    void SetUp() override {
+        Settings();
+        WriteFile("programi", "Vantor.exe", "stari program");
+        WriteFile("programi", "Pomoc.dll", "knjiznica");
+        WriteFile("novosti", "Vantor_947.zip", "arhiv");
+        WriteFile("novosti", "Obnovnik_20261212.log", "dnevnik");
+    }
+    std::string Backups(const std::string& name) const { return Folder("backup") + "/" + name; }
+    std::string Day(const TMain& main, const std::string& name) const {
+        return Backups(name.substr(0, name.find('*')) + main.DateStamp +
+                       name.substr(name.find('*') + 1));
+    }
+};
+
+TEST_F(Backup, ABackupAndARestoreBringBackProgramsUpdatesAndData) {
+    TMain main;
+    Start(main);
+    ASSERT_TRUE(main.DoBackup("BKP"));
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Shranjevanje varnostne kopije", "Programi: OK", "Novosti: OK",
+                     "Podatki: OK 'Vantor'", "Konec: Shranjevanje varnostne kopije"}));
+    EXPECT_FALSE(main.Database.Connected());
+    for (const char* name : {"BKP*Programi.ZIP", "BKP*Novosti.ZIP", "BKP*Podatki.ZIP", "Bkp*.txt"}) {
+        EXPECT_EQ(ModeOf(Day(main, name)), 0640u) << name;
+    }
+    EXPECT_EQ(ZipMemberNames(Day(main, "BKP*Novosti.ZIP")), Lines{"Vantor_947.zip"});
+    const auto records = ReadBackupRecords(Day(main, "Bkp*.txt"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Server, HostName());
+    EXPECT_EQ(records[0].Database, "Vantor");
+    EXPECT_TRUE(std::regex_match(records[0].BackupFile,
+                                 std::regex(Backups("BkpVantor20\\d{12}\\.bak"))))
+        << records[0].BackupFile;
+    EXPECT_EQ(records[0].LocalPath, records[0].BackupFile);
+    EXPECT_FALSE(std::filesystem::exists(records[0].BackupFile)); // only in the archive
+    EXPECT_EQ(ZipMemberNames(Day(main, "BKP*Podatki.ZIP")),
+              Lines{records[0].BackupFile.substr(Backups("").size())});
+
+    SetNaziv("Spremenjen");
+    WriteFile("programi", "Vantor.exe", "novi program");
+    WriteFile("novosti", "Vantor_947.zip", "drug arhiv");
+    main.mLog.Clear();
+    ASSERT_TRUE(main.DoRestore());
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Nalaganje varnostne kopije", "Programi: OK", "Novosti: OK",
+                     "Podatki: OK 'Vantor'", "Konec: Nalaganje varnostne kopije"}));
+    EXPECT_EQ(Naziv(), "Vijak");
+    EXPECT_EQ(ReadFile("programi", "Vantor.exe"), "stari program");
+    EXPECT_EQ(ReadFile("novosti", "Vantor_947.zip"), "arhiv");
+    EXPECT_FALSE(std::filesystem::exists(records[0].LocalPath));
+    EXPECT_FALSE(main.Database.Connected());
+    EXPECT_EQ(main.lStatus.Caption(), "");
+}
+
+TEST_F(Backup, NothingSelected) {
+    TMain main;
+    Start(main);
+    main.cbShraniPrograme.setChecked(false);
+    main.cbShraniPodatke.setChecked(false);
+    EXPECT_TRUE(main.DoBackup("BKP"));
+    EXPECT_FALSE(main.DoRestore());
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Shranjevanje varnostne kopije", "Konec: Shranjevanje varnostne kopije",
+                     "Začetek: Nalaganje varnostne kopije", "Konec: Nalaganje varnostne kopije"}));
+    EXPECT_TRUE(std::filesystem::is_empty(Folder("backup")));
+}
+
+TEST_F(Backup, TheTrailingSeparatorOfTheFolderIsDroppedAndStoredBack) {
+    TMain main;
+    Start(main);
+    main.cbShraniPrograme.setChecked(false);
+    main.fPotZaBackup.setText(Folder("backup") + "/");
+    ASSERT_TRUE(main.DoBackup("BKP"));
+    EXPECT_EQ(main.fPotZaBackup.Text(), Folder("backup"));
+    const auto records = ReadBackupRecords(Day(main, "Bkp*.txt"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].BackupFile.find("//"), std::string::npos) << records[0].BackupFile;
+}
+
+// Two backups of one day share the archive and the record file; each database comes back from
+// its newest line, and a support backup's line (its file is in the "PP" archive) is passed over.
+TEST_F(Backup, TheRestoreTakesTheNewestLineWhoseFileIsInTheDaysArchive) {
+    TMain main;
+    Start(main);
+    main.cbShraniPrograme.setChecked(false);
+    ASSERT_TRUE(main.DoBackup("BKP"));
+    SetNaziv("Druga");
+    NextSecond();
+    ASSERT_TRUE(main.DoBackup("BKP"));
+    SetNaziv("Podpora");
+    NextSecond();
+    ASSERT_TRUE(main.DoBackup("PP"));
+    EXPECT_EQ(ZipMemberNames(Day(main, "BKP*Podatki.ZIP")).size(), 2u);
+    EXPECT_EQ(ZipMemberNames(Day(main, "PP*Podatki.ZIP")).size(), 1u);
+    ASSERT_EQ(ReadBackupRecords(Day(main, "Bkp*.txt")).size(), 3u);
+
+    SetNaziv("Pokvarjeno");
+    main.mLog.Clear();
+    ASSERT_TRUE(main.DoRestore());
+    EXPECT_EQ(Naziv(), "Druga");
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Nalaganje varnostne kopije", "Podatki: OK 'Vantor'",
+                     "Konec: Nalaganje varnostne kopije"}));
+}
+
+TEST_F(Backup, WithoutARecordLineTheRestoreChangesNothing) {
+    TMain main;
+    Start(main);
+    main.cbShraniPrograme.setChecked(false);
+    SetNaziv("Podpora");
+    ASSERT_TRUE(main.DoBackup("PP"));
+    SetNaziv("Ostane");
+    main.mLog.Clear();
+    EXPECT_FALSE(main.DoRestore());
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Nalaganje varnostne kopije",
+                     "Napaka: '(Vantor) Informacij o varnostni kopiji podatkov ni mogoče dobiti!'",
+                     "Konec: Nalaganje varnostne kopije"}));
+    EXPECT_EQ(Naziv(), "Ostane");
+}
+
+// Every host with a session in the database, in sp_who's order, each once whatever its letter
+// case; this workstation's own sessions count too.
+TEST_F(Backup, ADatabaseInUseIsNotBackedUpAndTheRefusalNamesEveryHost) {
+    TMain main;
+    Start(main);
+    main.cbShraniPrograme.setChecked(false);
+    std::vector<std::unique_ptr<RawTdsClient>> sessions;
+    for (const char* host : {"DELAVEC2", "delavec1", "Delavec2", HostName().c_str()}) {
+        sessions.push_back(std::make_unique<RawTdsClient>(BackupSite::local->Port()));
+        sessions.back()->Login(SqlServerFixture::kPassword, "Vantor", host);
+    }
+    EXPECT_FALSE(main.DoBackup("BKP"));
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Shranjevanje varnostne kopije",
+                     "Podatki napaka: (Vantor)->'Varnostna kopija podatkovne baze 'Vantor' ni "
+                     "mogoča, ker delajo na njej uporabniki:DELAVEC2,delavec1," +
+                         HostName() + ".'",
+                     "Konec: Shranjevanje varnostne kopije"}));
+    EXPECT_TRUE(std::filesystem::is_empty(Folder("backup")));
+    EXPECT_FALSE(main.Database.Connected());
+}
+
+// A program of this system is only replaced by one that runs here: a backup taken while the
+// Windows build was installed does not put it back over the Linux one.
+TEST_F(Backup, TheRestoreReplacesNoProgramWithOneThatCannotRunHere) {
+    const auto windows = fixtures::BuildPe({false, FileVersionNumbers{1, 0, 0, 946}}).bytes;
+    WriteFile("programi", "Orodje.exe", std::string(windows.begin(), windows.end()));
+    TMain main;
+    Start(main);
+    main.cbShraniPodatke.setChecked(false);
+    ASSERT_TRUE(main.DoBackup("BKP"));
+    const auto linux = fixtures::BuildElf({true, FileVersionNumbers{1, 0, 0, 947}, true, true}).bytes;
+    const std::string program(linux.begin(), linux.end());
+    WriteFile("programi", "Orodje.exe", program);
+    WriteFile("programi", "Vantor.exe", "novi program");
+    main.mLog.Clear();
+    ASSERT_TRUE(main.DoRestore());
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Nalaganje varnostne kopije",
+                     "Obvestilo: '" + Folder("programi") +
+                         "/Orodje.exe' ni program za ta sistem, zato ni nameščen.",
+                     "Programi: OK", "Novosti: OK", "Konec: Nalaganje varnostne kopije"}));
+    EXPECT_EQ(ReadFile("programi", "Orodje.exe"), program);
+    EXPECT_EQ(ReadFile("programi", "Vantor.exe"), "stari program");
+    // Nothing of the unpacking is left beside the programs.
+    for (const auto& entry : std::filesystem::directory_iterator(Folder("programi"))) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+}
+
+} // namespace
+} // namespace obnovnik::testing
