@@ -28,8 +28,12 @@ std::string_view TakeComponent(std::string_view& path) {
 
 } // namespace
 
+bool UncName::OnHost(std::string_view otherHost) const {
+    return EqualsAsciiNoCase(host, otherHost);
+}
+
 bool UncName::IsShare(std::string_view otherHost, std::string_view otherShare) const {
-    return EqualsAsciiNoCase(host, otherHost) && EqualsAsciiNoCase(share, otherShare);
+    return OnHost(otherHost) && EqualsAsciiNoCase(share, otherShare);
 }
 
 bool UncName::LeavesShare() const {

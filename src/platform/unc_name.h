@@ -12,7 +12,8 @@ struct UncName {
     std::string share;
     std::string rest; // what follows the share, every separator '/'; empty for the share itself
 
-    // Names this share: host and share equal regardless of ASCII letter case.
+    // Host (and share) equal to these regardless of ASCII letter case.
+    bool OnHost(std::string_view otherHost) const;
     bool IsShare(std::string_view otherHost, std::string_view otherShare) const;
     // A ".." in the rest would lead out of the share.
     bool LeavesShare() const;

@@ -15,11 +15,13 @@ bool IsUncPath(std::string_view path);
 std::string MountTablePath();
 
 // The workstation's own path for a path that may be in UNC form: "\\host\share\dir\file" becomes
-// the mount point of the CIFS mount of //host/share (host and share in any letter case) + "/dir/file"
-// (every further "\" becomes "/"). Any other path comes back unchanged. A UNC path whose share is not
-// mounted (or that names no share) throws obnovnik::Exception (platform/exception.h) with the
-// message "Pot '" + path + "' ni dosegljiva: mapa v skupni rabi ni priklopljena." — it never becomes
-// a relative folder named "\\host..." in the working directory.
+// the mount point of the CIFS mount of //host/share (host and share in any letter case) +
+// "/dir/file" (every further "\" becomes "/"). Any other path comes back unchanged. A UNC path
+// whose share is not mounted (or that names no share) throws obnovnik::Exception
+// (platform/exception.h) with the message "Pot '" + path + "' ni dosegljiva: mapa v skupni rabi ni
+// priklopljena." — it never becomes a relative folder named "\\host..." in the working directory.
+// A ".." after the share is refused the same way, so that no path leads out of the mount. The
+// mount table is read at each call: shares come and go.
 std::string WorkstationPath(const std::string& path);
 
 } // namespace obnovnik

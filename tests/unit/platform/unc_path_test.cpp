@@ -42,6 +42,7 @@ TEST_F(UncPathTest, TranslatesThroughTheMountOfTheShare) {
         {"\\\\server\\Podatki\\Test.txt", "/mnt/Skupni podatki/Test.txt"},
         {"\\\\Server\\Backup", "/mnt/backup"},
         {"\\\\Server\\Backup\\", "/mnt/backup"},
+        {"\\\\Server\\Backup\\\\etc", "/mnt/backup//etc"},
         // Mounted twice: the one on top serves.
         {"\\\\nas\\arhiv\\a", "/mnt/arhiv/a"},
         {"\\\\back\\slash\\f", "/mnt/a\\b/f"},
