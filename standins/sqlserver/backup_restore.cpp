@@ -1,5 +1,6 @@
 #include "backup_restore.h"
 
+#include "share_map.h"
 #include "sql_error.h"
 #include "sqlite_handle.h"
 
@@ -41,12 +42,27 @@ SqlMessage Terminating(const char* verb) {
     return {3013, 1, 16, std::string(verb) + " DATABASE is terminating abnormally."};
 }
 
+SqlFailure DeviceError(const std::string& device, const std::string& osError, const char* verb) {
+    return SqlFailure(std::vector<SqlMessage>{
+        {3201, 1, 16,
+         "Cannot open backup device '" + device + "'. Operating system error " + osError + "."},
+        Terminating(verb)});
+}
+
 SqlFailure DeviceError(const std::string& device, int error, const char* verb) {
-    return SqlFailure(
-        std::vector<SqlMessage>{{3201, 1, 16,
-                                 "Cannot open backup device '" + device +
-                                     "'. Operating system error " + OsError(error) + "."},
-                                Terminating(verb)});
+    return DeviceError(device, OsError(error), verb);
+}
+
+// The file behind a device path; a UNC path reaches only the shares given with --share.
+fs::path DeviceFile(const SessionState& session, const std::string& device, const char* verb) {
+    const auto share = ReachShare(session.server.options.shares, device);
+    if (!share) {
+        return session.server.folder.DevicePath(device);
+    }
+    if (!share->osError.empty()) {
+        throw DeviceError(device, share->osError, verb);
+    }
+    return share->path;
 }
 
 // A missing folder on the way reads as "path not found", as on Windows.
@@ -138,7 +154,7 @@ void BackupDatabase(SessionState& session, const std::string& name, const std::s
         throw SqlFailure(
             std::vector<SqlMessage>{DatabaseDoesNotExist(name), Terminating("BACKUP")});
     }
-    const fs::path target = session.server.folder.DevicePath(device);
+    const fs::path target = DeviceFile(session, device, "BACKUP");
     if (session.server.folder.HoldsDatabaseFile(target)) {
         // Renaming a copy over a live database file would cut off its open sessions' writes.
         throw DeviceError(device, EBUSY, "BACKUP");
@@ -225,7 +241,7 @@ void RestoreDatabase(SessionState& session, const std::string& name, const std::
     }
     ExclusiveClaim claim(session.server.registry, target);
 
-    const fs::path from = session.server.folder.DevicePath(device);
+    const fs::path from = DeviceFile(session, device, "RESTORE");
     std::error_code kindError;
     const bool folder = fs::is_directory(from, kindError);
     if (::access(from.c_str(), R_OK) != 0 || folder) {

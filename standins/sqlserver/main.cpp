@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr,
                      "standin-sqlserver: %s\nusage: standin-sqlserver [--port N] [--data DIR] "
-                     "[--server-name NAME] [--sa-password PW] [--log FILE]\n",
+                     "[--server-name NAME] [--sa-password PW] [--log FILE]\n"
+                     "       [--share \\\\HOST\\SHARE=DIR]...\n",
                      error.what());
         return 2;
     } catch (const std::exception& error) {

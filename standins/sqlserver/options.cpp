@@ -45,6 +45,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
             options.saPassword = value;
         } else if (arg == "--log") {
             options.logFile = value;
+        } else if (arg == "--share") {
+            options.shares.push_back(ParseShareMapping(value));
         } else {
             throw std::invalid_argument("unknown option: " + arg);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "share_map.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@ struct Options {
     std::string serverName; // the machine's host name when not given
     std::string saPassword;
     std::string logFile;
+    std::vector<ShareMapping> shares; // --share, repeatable
 };
 
 // Throws std::invalid_argument with a message for the user on a bad command line.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -36,7 +37,8 @@ protected:
     }
 
     TempDir backups;
-    CheckedStandin standin;
+    // Its folder Skupno is the share \\Streznik\Varnost of another machine.
+    CheckedStandin standin{{"--share", "\\\\Streznik\\Varnost=" + backups / "Skupno"}};
     OdbcConnection master;
 };
 
@@ -119,6 +121,53 @@ TEST_F(BackupRestoreTest, FailuresGiveSqlServerErrorsAndKeepTheOldDatabase) {
     EXPECT_EQ(missing.Diagnostics().at(0).text,
               "[FreeTDS][SQL Server]Cannot open backup device '" + backups / "missing/x.bak" +
                   "'. Operating system error 3(The system cannot find the path specified.).");
+}
+
+TEST_F(BackupRestoreTest, UncDevicesReachOnlyTheMappedShares) {
+    std::filesystem::create_directories(backups.path() / "Skupno/Dnevno");
+    const auto [rc, numbers] =
+        Run("BACKUP DATABASE [Suite] TO DISK='\\\\streznik\\VARNOST\\Dnevno\\Suite.bak'");
+    ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(numbers, (std::vector<SQLINTEGER>{4035, 3014}));
+    EXPECT_EQ(SqliteRows(backups / "Skupno/Dnevno/Suite.bak", "select a from t order by a"),
+              (std::vector<std::string>{"1", "2"}));
+    SqliteExec(standin.Data() / "Suite.db", "delete from t;");
+    const auto restored =
+        Run("RESTORE DATABASE [Suite] FROM DISK='\\\\Streznik\\Varnost\\Dnevno\\Suite.bak'");
+    EXPECT_EQ(restored.first, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1", "2"}));
+
+    struct Case {
+        std::string sql;
+        std::string device;
+        std::string osError;
+    };
+    const Case cases[] = {
+        {"BACKUP", "\\\\Drugi\\Varnost\\x.bak", "53(The network path was not found.)"},
+        {"RESTORE", "\\\\Drugi\\Varnost\\Dnevno\\Suite.bak", "53(The network path was not found.)"},
+        {"BACKUP", "\\\\Streznik\\Drugo\\x.bak", "67(The network name cannot be found.)"},
+        {"BACKUP", "\\\\Streznik", "53(The network path was not found.)"},
+        // Never out of the shared folder.
+        {"BACKUP", "\\\\Streznik\\Varnost\\..\\x.bak",
+         "123(The filename, directory name, or volume label syntax is incorrect.)"},
+        {"RESTORE", "\\\\Streznik\\Varnost\\Dnevno/../../x.bak",
+         "123(The filename, directory name, or volume label syntax is incorrect.)"},
+    };
+    std::ofstream(backups / "x.bak") << "";
+    for (const Case& c : cases) {
+        const std::string sql = c.sql + " DATABASE [Suite] " + (c.sql == "BACKUP" ? "TO" : "FROM") +
+                                " DISK='" + c.device + "'";
+        OdbcStatement statement(master);
+        EXPECT_EQ(statement.Execute(sql), SQL_ERROR) << sql;
+        const auto diags = statement.Diagnostics();
+        ASSERT_EQ(diags.size(), 2u) << sql << DescribeDiags(diags);
+        EXPECT_EQ(diags[0].native, 3201) << sql;
+        EXPECT_EQ(diags[0].text, "[FreeTDS][SQL Server]Cannot open backup device '" + c.device +
+                                     "'. Operating system error " + c.osError + ".");
+        EXPECT_EQ(diags[1].native, 3013) << sql;
+    }
+    EXPECT_EQ(std::filesystem::file_size(backups / "x.bak"), 0u);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1", "2"}));
 }
 
 // FreeTDS's disconnect only closes the socket, and the program asks sp_who or restores right
