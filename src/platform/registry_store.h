@@ -1,10 +1,9 @@
 #pragma once
 
-#include "platform/exception.h"
+#include "platform/file_rewrite.h"
 #include "platform/registry_file.h"
 
 #include <string>
-#include <sys/stat.h>
 
 namespace obnovnik {
 
@@ -12,9 +11,9 @@ namespace obnovnik {
 std::string RegistryFilePath();
 
 // The settings file cannot be read, locked or written; the message says which file and why.
-class ERegistryIo : public Exception {
+class ERegistryIo : public EFileIo {
 public:
-    using Exception::Exception;
+    using EFileIo::EFileIo;
 };
 
 // The settings as they are now, without a lock: writers replace the file in one rename, so a
@@ -41,10 +40,7 @@ public:
     void Commit();
 
 private:
-    std::string path_; // the file itself, symbolic links resolved
-    int lockFd_ = -1;
-    bool existed_ = false;
-    struct stat stat_ {};
+    FileRewrite rewrite_;
     RegistryFile file_;
 };
 

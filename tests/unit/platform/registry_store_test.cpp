@@ -1,11 +1,9 @@
 #include "platform/registry_store.h"
 
 #include "../temp_dir.h"
+#include "../test_files.h"
 
-#include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,24 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kUpgrade = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrom\\Upgrade";
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> List(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void WriteString(const std::string& path, const std::string& name, const std::string& text) {
     RegistryUpdate update(path);
