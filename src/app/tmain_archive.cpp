@@ -1,44 +1,27 @@
 #include "app/paths.h"
 #include "app/tmain.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace obnovnik {
 
 namespace {
 
-// An archive that did not exist is created empty with mode 0640 before the control packs into
-// it, so it is never readable by every local user (an existing file keeps its mode); a pack
-// that fails removes it again.
-class TNewArchive {
+// A new archive holds the site's data: it is created with mode 0640, never readable by every
+// local user (the archive control keeps an existing archive's mode). The umask is the one
+// setting that reaches the file the library creates; nothing else creates files meanwhile.
+class TPrivateFiles {
 public:
-    explicit TNewArchive(const std::string& path) : path_(path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-        if (fd >= 0) {
-            created_ = true;
-            (void)::fchmod(fd, 0640); // whatever the umask
-            ::close(fd);
-        }
-    }
-    ~TNewArchive() {
-        struct stat st {};
-        if (created_ && !kept_ && ::stat(path_.c_str(), &st) == 0 && st.st_size == 0) {
-            ::unlink(path_.c_str());
-        }
-    }
-    TNewArchive(const TNewArchive&) = delete;
-    TNewArchive& operator=(const TNewArchive&) = delete;
-    void Keep() { kept_ = true; }
+    TPrivateFiles() : previous_(::umask(027)) {}
+    ~TPrivateFiles() { ::umask(previous_); }
+    TPrivateFiles(const TPrivateFiles&) = delete;
+    TPrivateFiles& operator=(const TPrivateFiles&) = delete;
 
 private:
-    std::string path_;
-    bool created_ = false;
-    bool kept_ = false;
+    mode_t previous_;
 };
 
 std::string FreeSpaceText(const std::string& folder) {
@@ -55,14 +38,16 @@ std::string FreeSpaceText(const std::string& folder) {
 
 void TMain::PackArchive(const std::string& zipFile, const std::string& fileSpec,
                         const std::string& excludeSpec, const std::string& failure) {
-    TNewArchive archive(zipFile);
     MhZip.ZipFile = zipFile;
     MhZip.FileSpec = fileSpec;
     MhZip.ExcludeSpec = excludeSpec;
     MhZip.Recurse = false;
     MhZip.StorePaths = 0;
     MhZip.CompMethod = 4;
-    MhZip.setAction(kZipActionPack);
+    {
+        const TPrivateFiles privateFiles;
+        MhZip.setAction(kZipActionPack);
+    }
     if (MhZip.Status != kZipOk) {
         // The archive control keeps the old archive whole; the user needs to know why it failed.
         if (MhZip.Status == kZipCannotWrite || MhZip.Status == kZipDiskFull) {
@@ -71,7 +56,6 @@ void TMain::PackArchive(const std::string& zipFile, const std::string& fileSpec,
         }
         throw Exception(std::to_string(MhZip.Status) + failure);
     }
-    archive.Keep();
 }
 
 void TMain::TestArchive(const std::string& zipFile, const std::string& fileSpec,

@@ -59,8 +59,8 @@ protected:
 TEST_F(Backup, ABackupAndARestoreBringBackProgramsUpdatesAndData) {
     TMain main;
     Start(main);
-    ASSERT_TRUE(main.DoBackup("BKP"));
-    EXPECT_EQ(main.mLog.Lines(),
+    EXPECT_TRUE(main.DoBackup("BKP"));
+    ASSERT_EQ(main.mLog.Lines(),
               (Lines{"Začetek: Shranjevanje varnostne kopije", "Programi: OK", "Novosti: OK",
                      "Podatki: OK 'Vantor'", "Konec: Shranjevanje varnostne kopije"}));
     EXPECT_FALSE(main.Database.Connected());
@@ -170,7 +170,7 @@ TEST_F(Backup, ADatabaseInUseIsNotBackedUpAndTheRefusalNamesEveryHost) {
     Start(main);
     main.cbShraniPrograme.setChecked(false);
     std::vector<std::unique_ptr<RawTdsClient>> sessions;
-    for (const char* host : {"DELAVEC2", "delavec1", "Delavec2", HostName().c_str()}) {
+    for (const std::string& host : Lines{"DELAVEC2", "delavec1", "Delavec2", HostName()}) {
         sessions.push_back(std::make_unique<RawTdsClient>(BackupSite::local->Port()));
         sessions.back()->Login(SqlServerFixture::kPassword, "Vantor", host);
     }
