@@ -213,5 +213,92 @@ TEST_F(Backup, TheRestoreReplacesNoProgramWithOneThatCannotRunHere) {
     }
 }
 
+// A site with a company table: two companies on this machine's server (one row names it
+// "(local)" in small letters), one on another machine. The backup folder is the share that the
+// servers and this workstation reach, given in UNC form.
+class CompanySite : public Backup {
+protected:
+    void SetUp() override {
+        Backup::SetUp();
+        Settings("\"PotDoPodjetij\"=\"" +
+                 CompanyTable({{"Kovina d.o.o.", HostName(), "Kovina"},
+                               {"Les d.o.o.", "(local)", "Les"},
+                               {"Oddaljeni d.o.o.", "ODDALJENI", "Skladisce"}}) +
+                 "\"\n");
+    }
+    std::string Shared(const std::string& name) const {
+        return (BackupSite::share->path() / "Obnovnik" / name).string();
+    }
+};
+
+TEST_F(CompanySite, EveryCompanyIsBackedUpAndRestoredThroughTheShare) {
+    TMain main;
+    Start(main);
+    ASSERT_TRUE(main.tbPodjetje.Active());
+    main.cbShraniPrograme.setChecked(false);
+    main.fPotZaBackup.setText("\\\\filesrv\\kopije\\Obnovnik\\");
+    EXPECT_TRUE(main.DoBackup("BKP"));
+    ASSERT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Shranjevanje varnostne kopije", "Podatki: OK 'Kovina d.o.o.'",
+                     "Podatki: OK 'Les d.o.o.'", "Podatki: OK 'Oddaljeni d.o.o.'",
+                     "Konec: Shranjevanje varnostne kopije"}));
+    EXPECT_EQ(main.fPotZaBackup.Text(), "\\\\filesrv\\kopije\\Obnovnik");
+    const auto records = ReadBackupRecords(Shared("Bkp" + main.DateStamp + ".txt"));
+    ASSERT_EQ(records.size(), 3u);
+    const Lines servers{records[0].Server, records[1].Server, records[2].Server};
+    EXPECT_EQ(servers, (Lines{HostName(), HostName(), "ODDALJENI"}));
+    EXPECT_EQ(records[2].BackupFile.rfind("\\\\filesrv\\kopije\\Obnovnik\\BkpSkladisce", 0), 0u)
+        << records[2].BackupFile;
+    EXPECT_EQ(ZipMemberNames(Shared("BKP" + main.DateStamp + "Podatki.ZIP")).size(), 3u);
+
+    SetNaziv("Spremenjen", "Kovina");
+    BackupSite::Run(*BackupSite::remote, "Skladisce", {"update Artikli set Naziv = 'Izgubljen'"});
+    // A database that cannot be opened is found by the server's own name, learnt through master.
+    std::filesystem::remove(BackupSite::local->Data() / "Les.db");
+    main.mLog.Clear();
+    EXPECT_TRUE(main.DoRestore());
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Nalaganje varnostne kopije", "Podatki: OK 'Kovina d.o.o.'",
+                     "Podatki: OK 'Les d.o.o.'", "Podatki: OK 'Oddaljeni d.o.o.'",
+                     "Konec: Nalaganje varnostne kopije"}));
+    EXPECT_EQ(Naziv("Kovina"), "Vijak");
+    EXPECT_EQ(Naziv("Les"), "Vijak");
+    EXPECT_EQ(BackupSite::Rows(*BackupSite::remote, "Skladisce", "select Naziv from Artikli"),
+              Lines{"Matica"});
+}
+
+// A server on another machine writes where the workstation reaches only through a share.
+TEST_F(Backup, AnotherMachinesServerNeedsAShareThisWorkstationReaches) {
+    Settings("\"PotDoPodjetij\"=\"" +
+             CompanyTable({{"Oddaljeni d.o.o.", "ODDALJENI", "Skladisce"}}) + "\"\n");
+    const struct {
+        std::string folder;
+        std::string message;
+    } cases[] = {
+        {"", "Pot za varnostno kopijo mora biti v UNC notaciji! (\\\\Racunalnik\\Skupno)"},
+        {"\\\\drugi\\deljeno\\Obnovnik",
+         "Pot do podatkov ni pravilna ali pa za delo nimate zadostnih pooblastil!"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = c.folder.empty() ? Folder("backup") : c.folder;
+        SCOPED_TRACE(folder);
+        TMain main;
+        Start(main);
+        main.cbShraniPrograme.setChecked(false);
+        main.fPotZaBackup.setText(folder);
+        EXPECT_FALSE(main.DoBackup("BKP"));
+        EXPECT_EQ(main.mLog.Lines(),
+                  (Lines{"Začetek: Shranjevanje varnostne kopije",
+                         "Podatki napaka: (Oddaljeni d.o.o.)->'" + c.message + "'",
+                         "Konec: Shranjevanje varnostne kopije"}));
+        EXPECT_FALSE(main.Database.Connected());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Folder("backup")));
+    // Never a folder named after the UNC path beside the program.
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        EXPECT_NE(entry.path().filename().string().rfind("\\\\", 0), 0u) << entry.path();
+    }
+}
+
 } // namespace
 } // namespace obnovnik::testing

@@ -75,8 +75,8 @@ std::vector<std::string> BackupSite::Rows(const SqlServerFixture& server,
     return SqliteRows(server.Data() / (database + ".db"), sql);
 }
 
-void BackupTest::Settings(const std::string& more) const {
-    WriteSettings(FolderSettings("ADMIN") + "\"AliasName\"=\"Vantor\"\n\n" +
+void BackupTest::Settings(const std::string& upgrade) const {
+    WriteSettings(FolderSettings("ADMIN") + "\"AliasName\"=\"Vantor\"\n" + upgrade + "\n" +
                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrom\\SQL]\n\"Password\"=\"" +
                   EncryptHex(SqlServerFixture::kPassword, TMain::kPasswordKey) + "\"\n\n" +
                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\MSSQLServer\\Client\\ConnectTo]\n\"" +
@@ -85,7 +85,7 @@ void BackupTest::Settings(const std::string& more) const {
                   "\"\n\"(local)\"=\"DBMSSOCN,127.0.0.1," +
                   std::to_string(BackupSite::local->Port()) +
                   "\"\n\"ODDALJENI\"=\"DBMSSOCN,127.0.0.1," +
-                  std::to_string(BackupSite::remote->Port()) + "\"\n" + more);
+                  std::to_string(BackupSite::remote->Port()) + "\"\n");
 }
 
 std::string BackupTest::CompanyTable(const std::vector<std::vector<std::string>>& rows) const {

@@ -48,8 +48,8 @@ public:
 // A fresh TMain site per test: settings, folders, aliases and the SQL login.
 class BackupTest : public ::testing::Test, protected TMainHarness {
 protected:
-    // The settings of an administrator's workstation; `more` goes below them.
-    void Settings(const std::string& more = {}) const;
+    // The settings of an administrator's workstation; `upgrade` adds values to its key.
+    void Settings(const std::string& upgrade = {}) const;
     // A company table with these rows (company, server, database); its path.
     std::string CompanyTable(const std::vector<std::vector<std::string>>& rows) const;
     // A file in a folder of the test.
