@@ -7,8 +7,12 @@
 
 #include <QProcess>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 namespace obnovnik::testing {
@@ -81,6 +85,76 @@ TEST_F(BackupCrash, AKillInTheMiddleOfADatabaseBackupLosesNothing) {
     EXPECT_EQ(ReadBackupRecords(record).size(), 2u);
     run = RunProgram(BuildProgram("obnovnik"), {"--headless", "/R"}, environment);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+}
+
+// A small file system of its own over a folder, for as long as the test needs it.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, const char* size) : folder_(folder) {
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0,
+                           (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// The disk fills while the database backup is packed: the day's earlier archives and record
+// lines stay whole, nothing half-written is left, and the log says how much space there is.
+TEST_F(BackupCrash, ADiskThatFillsUpLeavesTheEarlierBackupsWhole) {
+    Settings();
+    const std::string backups = Folder("polno");
+    SmallDisk disk(backups, "24m");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    }
+    TMain main;
+    Start(main);
+    main.fPotZaBackup.setText(backups);
+    ASSERT_TRUE(main.DoBackup("BKP"));
+    const std::string data = backups + "/BKP" + main.DateStamp + "Podatki.ZIP";
+    const std::string record = backups + "/Bkp" + main.DateStamp + ".txt";
+    const auto members = ZipMemberNames(data);
+    const std::string recordBefore = ReadFile("polno", "Bkp" + main.DateStamp + ".txt");
+
+    // The server's backup file still fits; its copy in the archive does not.
+    SqliteExec(BackupSite::local->Data() / "Vantor.db",
+               "create table Velika (Podatki blob); insert into Velika select randomblob(1000000) "
+               "from (with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+               "14) select i from n)");
+    main.cbShraniPrograme.setChecked(false);
+    main.mLog.Clear();
+    EXPECT_FALSE(main.DoBackup("BKP"));
+    const auto& lines = main.mLog.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Obvestilo: V mapi za varnostne kopije '" +
+                                                      backups + "' je prostih \\d+ MB\\.")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(
+        lines[2], std::regex("Podatki napaka: \\(Vantor\\)->'(15|50) varnostna kopija podatkov: "
+                             "Podatki\\.ZIP'")))
+        << lines[2];
+    EXPECT_EQ(ZipMemberNames(data), members);
+    EXPECT_TRUE(ArchiveTests(data));
+    EXPECT_EQ(ReadFile("polno", "Bkp" + main.DateStamp + ".txt"), recordBefore);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(backups)) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    const std::string day = main.DateStamp;
+    EXPECT_EQ(left, (std::vector<std::string>{"BKP" + day + "Novosti.ZIP", "BKP" + day + "Podatki.ZIP",
+                                              "BKP" + day + "Programi.ZIP", "Bkp" + day + ".txt",
+                                              "Bkp" + day + ".txt.lock"}));
 }
 
 } // namespace

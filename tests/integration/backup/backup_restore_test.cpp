@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -298,6 +300,62 @@ TEST_F(Backup, AnotherMachinesServerNeedsAShareThisWorkstationReaches) {
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         EXPECT_NE(entry.path().filename().string().rfind("\\\\", 0), 0u) << entry.path();
     }
+}
+
+// Server and host names compare exactly: a server that calls this machine by its name in
+// capitals counts as another machine, so its backups need a share.
+TEST_F(Backup, ServerAndHostNamesThatDifferInLetterCaseAreDifferentMachines) {
+    std::string upper = HostName();
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (upper == HostName()) {
+        GTEST_SKIP() << "this machine's name has no small letters";
+    }
+    SqlServerFixture server({"--server-name", upper});
+    BackupSite::Run(server, "master", {"create database Kovina"});
+    Settings("\"PotDoPodjetij\"=\"" + CompanyTable({{"Velike črke", upper, "Kovina"}}) + "\"\n");
+    // The alias of this machine's name (any letter case) now leads to that server; the last
+    // value of a name counts.
+    std::ofstream(Dir() / "registry.reg", std::ios::app)
+        << "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\MSSQLServer\\Client\\ConnectTo]\n\""
+        << upper << "\"=\"DBMSSOCN,127.0.0.1," << server.Port() << "\"\n";
+    TMain main;
+    Start(main);
+    main.cbShraniPrograme.setChecked(false);
+    EXPECT_FALSE(main.DoBackup("BKP"));
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Shranjevanje varnostne kopije",
+                     "Podatki napaka: (Velike črke)->'Pot za varnostno kopijo mora biti v UNC "
+                     "notaciji! (\\\\Racunalnik\\Skupno)'",
+                     "Konec: Shranjevanje varnostne kopije"}));
+}
+
+// The buttons: the backup puts the user's boxes back, the restore asks first.
+TEST_F(Backup, TheButtonsKeepTheBoxesAndAskBeforeARestore) {
+    TMain main;
+    Start(main);
+    main.cbShraniPrograme.setChecked(false);
+    main.bBackupClick();
+    EXPECT_FALSE(main.cbShraniPrograme.Checked());
+    EXPECT_TRUE(main.cbShraniPodatke.Checked());
+    EXPECT_TRUE(main.bBackup.Enabled());
+    ASSERT_EQ(main.mLog.Lines().size(), 3u);
+    EXPECT_EQ(main.mLog.Lines()[1], "Podatki: OK 'Vantor'");
+
+    SetNaziv("Spremenjen");
+    main.mLog.Clear();
+    boxes->answers = {MsgResult::No, MsgResult::Yes};
+    main.bRestoreClick();
+    EXPECT_TRUE(main.mLog.Lines().empty());
+    EXPECT_EQ(Naziv(), "Spremenjen");
+    main.bRestoreClick();
+    EXPECT_EQ(main.mLog.Lines(),
+              (Lines{"Začetek: Nalaganje varnostne kopije", "Podatki: OK 'Vantor'",
+                     "Konec: Nalaganje varnostne kopije"}));
+    EXPECT_EQ(Naziv(), "Vijak");
+    ASSERT_EQ(boxes->shown.size(), 2u);
+    EXPECT_EQ(boxes->shown[0].text, "Ali res želite naložiti varnostno kopijo?");
 }
 
 } // namespace
