@@ -222,6 +222,11 @@ public:
     void bPosljiPodatkeClick();
     void bIskanjeProxyHttpClick();
 
+    // An outermost action (a button, a switch, the countdown's copy): its button is disabled
+    // meanwhile, and the site's lock is held while it runs. False, with the refusal logged, when
+    // another process of the program is working on the site.
+    bool RunAction(TButton* button, const std::function<void()>& action);
+
     // The frame every step runs in: logs the start line, runs the body, logs a failure that
     // escapes it in the step's form ("Napaka: '...'", or "Napaka: ('...')"), then the end line,
     // which may depend on the outcome. The body's result; false after a failure.

@@ -1,5 +1,4 @@
 #include "app/tmain.h"
-#include "app/trunning.h"
 
 namespace obnovnik {
 
@@ -17,19 +16,14 @@ void TMain::FormActivate() {
 
 void TMain::DispatchSwitch() {
     if (CommandSwitch == "/A") {
-        TRunning running(&bDelaj, busy_);
-        SwitchOutcome = DoUpgrade();
+        RunAction(&bDelaj, [&] { SwitchOutcome = DoUpgrade(); });
     } else if (CommandSwitch == "/B") {
-        {
-            TRunning running(&bBackup, busy_);
-            SwitchOutcome = DoBackup("BKP");
-        }
+        SwitchOutcome = false;
+        RunAction(&bBackup, [&] { SwitchOutcome = DoBackup("BKP"); });
         Close();
     } else if (CommandSwitch == "/R") {
-        {
-            TRunning running(&bRestore, busy_);
-            SwitchOutcome = DoRestore();
-        }
+        SwitchOutcome = false;
+        RunAction(&bRestore, [&] { SwitchOutcome = DoRestore(); });
         Close();
     } else if (CommandSwitch == "/L") {
         TickCount = 0;

@@ -1,40 +1,43 @@
 #include "app/paths.h"
 #include "app/tmain.h"
+#include "app/site_lock.h"
 #include "app/trunning.h"
 #include "platform/messagebox.h"
+
+#include <optional>
 
 namespace obnovnik {
 
 void TMain::bDelajClick() {
-    TRunning running(&bDelaj, busy_);
-    DoUpgrade();
+    RunAction(&bDelaj, [&] { DoUpgrade(); });
 }
 
 // The two boxes are the backup's parameters; the user's choice comes back afterwards.
 void TMain::bBackupClick() {
-    TRunning running(&bBackup, busy_);
-    const bool programs = cbShraniPrograme.Checked();
-    const bool data = cbShraniPodatke.Checked();
-    DoBackup("BKP");
-    cbShraniPrograme.setChecked(programs);
-    cbShraniPodatke.setChecked(data);
+    RunAction(&bBackup, [&] {
+        const bool programs = cbShraniPrograme.Checked();
+        const bool data = cbShraniPodatke.Checked();
+        DoBackup("BKP");
+        cbShraniPrograme.setChecked(programs);
+        cbShraniPodatke.setChecked(data);
+    });
 }
 
 void TMain::bRestoreClick() {
     if (!AskYesNo("Ali res želite naložiti varnostno kopijo?")) {
         return;
     }
-    TRunning running(&bRestore, busy_);
-    DoRestore();
+    RunAction(&bRestore, [&] { DoRestore(); });
 }
 
 void TMain::bPosljiPodatkeClick() {
-    TRunning running(&bPosljiPodatke, busy_);
-    if (rgPodporaPosiljanje.ItemIndex() == 0) {
-        DoSendFTP();
-    } else {
-        DoSendMail();
-    }
+    RunAction(&bPosljiPodatke, [&] {
+        if (rgPodporaPosiljanje.ItemIndex() == 0) {
+            DoSendFTP();
+        } else {
+            DoSendMail();
+        }
+    });
 }
 
 void TMain::bIskanjeProxyHttpClick() {
@@ -64,6 +67,22 @@ void TMain::fsPotZaBackupClick() {
 
 void TMain::fsPotDoProgramaClick() {
     FolderButton(fPotDoPrograma);
+}
+
+bool TMain::RunAction(TButton* button, const std::function<void()>& action) {
+    // One lock per process: an action inside another (the run's backup, say) holds it already.
+    std::optional<TSiteLock> lock;
+    if (busy_ == 0) {
+        lock.emplace(fPotDoTempa.Text());
+        if (lock->Taken()) {
+            Log("Napaka: 'Na tem računalniku že dela drug Obnovnik z mapo '" + fPotDoTempa.Text() +
+                "'. Počakajte, da konča, in poskusite znova.'");
+            return false;
+        }
+    }
+    TRunning running(button, busy_);
+    action();
+    return true;
 }
 
 } // namespace obnovnik

@@ -1,6 +1,5 @@
 #include "app/stdproc.h"
 #include "app/tmain.h"
-#include "app/trunning.h"
 
 namespace obnovnik {
 
@@ -17,10 +16,7 @@ void TMain::TimerTimer() {
         Timer.stop();
         CountdownActive = false;
         bool copied = false;
-        {
-            TRunning running(nullptr, busy_);
-            copied = DoCopyExe();
-        }
+        RunAction(nullptr, [&] { copied = DoCopyExe(); });
         SwitchOutcome = copied;
         if (copied) {
             Close();

@@ -1,13 +1,18 @@
 #include "backup_site.h"
 
 #include "app/backup_record.h"
+#include "db/odbcstmt.h"
 #include "fixtures/elf_writer.h"
 #include "fixtures/pe_writer.h"
 #include "sqlserver/raw_tds_client.h"
 #include "zip/zip_members.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -176,12 +181,35 @@ TEST_F(Backup, ADatabaseInUseIsNotBackedUpAndTheRefusalNamesEveryHost) {
         sessions.push_back(std::make_unique<RawTdsClient>(BackupSite::local->Port()));
         sessions.back()->Login(SqlServerFixture::kPassword, "Vantor", host);
     }
+    // Session numbers are reused, so sp_who's order need not be the order of the logins.
+    THdbc db;
+    db.Driver = "SQL Server";
+    db.UserName = "sa";
+    db.Password = SqlServerFixture::kPassword;
+    db.Attributes = {"SERVER=" + BackupSite::local->Server(), "DATABASE=master"};
+    THstmt who(&db);
+    who.setSQL("exec sp_who");
+    who.Execute();
+    Lines seen;
+    while (who.FetchNext()) {
+        const std::string host = who.ColAsStringByName("HostName");
+        const bool again = std::any_of(seen.begin(), seen.end(), [&](const std::string& h) {
+            return ::strcasecmp(h.c_str(), host.c_str()) == 0;
+        });
+        if (who.ColAsStringByName("DbName") == "Vantor" && !again) {
+            seen.push_back(host);
+        }
+    }
+    who.Terminate();
+    db.Disconnect();
+    ASSERT_EQ(seen.size(), 3u);
+    const std::string hosts = seen[0] + "," + seen[1] + "," + seen[2];
     EXPECT_FALSE(main.DoBackup("BKP"));
     EXPECT_EQ(main.mLog.Lines(),
               (Lines{"Začetek: Shranjevanje varnostne kopije",
                      "Podatki napaka: (Vantor)->'Varnostna kopija podatkovne baze 'Vantor' ni "
-                     "mogoča, ker delajo na njej uporabniki:DELAVEC2,delavec1," +
-                         HostName() + ".'",
+                     "mogoča, ker delajo na njej uporabniki:" +
+                         hosts + ".'",
                      "Konec: Shranjevanje varnostne kopije"}));
     EXPECT_TRUE(std::filesystem::is_empty(Folder("backup")));
     EXPECT_FALSE(main.Database.Connected());
@@ -356,6 +384,35 @@ TEST_F(Backup, TheButtonsKeepTheBoxesAndAskBeforeARestore) {
     EXPECT_EQ(Naziv(), "Vijak");
     ASSERT_EQ(boxes->shown.size(), 2u);
     EXPECT_EQ(boxes->shown[0].text, "Ali res želite naložiti varnostno kopijo?");
+}
+
+// Two actions never overlap on one site: while another process works on it, a button or a
+// switch is refused, and nothing is touched.
+TEST_F(Backup, AnActionWaitsForNoOtherOnTheSite) {
+    std::filesystem::create_directories(Folder("novosti") + "/.obnovnik");
+    const int other = ::open((Folder("novosti") + "/.obnovnik/lock").c_str(),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    TMain main;
+    Start(main);
+    main.bBackupClick();
+    const Lines refused{"Napaka: 'Na tem računalniku že dela drug Obnovnik z mapo '" +
+                        Folder("novosti") + "'. Počakajte, da konča, in poskusite znova.'"};
+    EXPECT_EQ(main.mLog.Lines(), refused);
+    EXPECT_TRUE(main.bBackup.Enabled());
+    EXPECT_TRUE(std::filesystem::is_empty(Folder("backup")));
+    main.mLog.Clear();
+    main.CommandSwitch = "/R";
+    main.FormActivate();
+    EXPECT_EQ(main.mLog.Lines(), refused);
+    EXPECT_EQ(main.SwitchOutcome, std::optional<bool>(false));
+
+    ::close(other);
+    main.mLog.Clear();
+    main.bBackupClick();
+    EXPECT_EQ(main.mLog.Lines().back(), "Konec: Shranjevanje varnostne kopije");
+    EXPECT_FALSE(std::filesystem::is_empty(Folder("backup")));
 }
 
 } // namespace
