@@ -66,7 +66,14 @@ protected:
 TEST_F(Backup, ABackupAndARestoreBringBackProgramsUpdatesAndData) {
     TMain main;
     Start(main);
+    Lines status;
+    main.Controls().AddListener([&](TControl& control, TChange) {
+        if (&control == &main.lStatus) {
+            status.push_back(main.lStatus.Caption());
+        }
+    });
     EXPECT_TRUE(main.DoBackup("BKP"));
+    EXPECT_EQ(status, (Lines{"Priprava podatkov...", "Shranjevanje podatkov..."}));
     ASSERT_EQ(main.mLog.Lines(),
               (Lines{"Začetek: Shranjevanje varnostne kopije", "Programi: OK", "Novosti: OK",
                      "Podatki: OK 'Vantor'", "Konec: Shranjevanje varnostne kopije"}));
@@ -91,10 +98,13 @@ TEST_F(Backup, ABackupAndARestoreBringBackProgramsUpdatesAndData) {
     WriteFile("programi", "Vantor.exe", "novi program");
     WriteFile("novosti", "Vantor_947.zip", "drug arhiv");
     main.mLog.Clear();
+    status.clear();
     ASSERT_TRUE(main.DoRestore());
     EXPECT_EQ(main.mLog.Lines(),
               (Lines{"Začetek: Nalaganje varnostne kopije", "Programi: OK", "Novosti: OK",
                      "Podatki: OK 'Vantor'", "Konec: Nalaganje varnostne kopije"}));
+    EXPECT_EQ(status, (Lines{"Nalaganje programov...", "Nalaganje novosti...",
+                             "Priprava Podatkov...", "Nalaganje podatkov...", ""}));
     EXPECT_EQ(Naziv(), "Vijak");
     EXPECT_EQ(ReadFile("programi", "Vantor.exe"), "stari program");
     EXPECT_EQ(ReadFile("novosti", "Vantor_947.zip"), "arhiv");
