@@ -274,6 +274,11 @@ private:
                        const std::string& excludeSpec, const std::string& destination,
                        const std::string& failure);
     void RestorePrograms(const std::string& zipFile);
+    // Points the connection at the database of a mode ("ATR": the company table's current row,
+    // "DSN": the data source combo); the name the log gives it.
+    std::string SelectDatabase(const std::string& mode);
+    // Connects to the master database of a server, by the server's name.
+    void ConnectMaster(const std::string& server);
     // Every database step ends disconnected, whatever happened.
     void DisconnectQuietly() noexcept;
 

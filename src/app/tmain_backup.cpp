@@ -91,21 +91,31 @@ bool TMain::DoBackup(const std::string& prefix) {
         "Konec: Shranjevanje varnostne kopije");
 }
 
+std::string TMain::SelectDatabase(const std::string& mode) {
+    Database.Disconnect();
+    Database.Attributes.clear();
+    if (mode == "ATR") {
+        // The data source stays as it is: SERVER= takes the place of its server.
+        Database.Attributes = {"SERVER=" + tbPodjetje.FieldAsString("ServerName"),
+                               "DATABASE=" + tbPodjetje.FieldAsString("DatabaseName")};
+        return tbPodjetje.FieldAsString("Podjetje");
+    }
+    Database.DataSource = Vantor.Text();
+    return Vantor.Text();
+}
+
+void TMain::ConnectMaster(const std::string& server) {
+    Database.Attributes = {"SERVER=" + server, "DATABASE=master"};
+    Database.DataSource.clear();
+    Database.Connect();
+}
+
 bool TMain::BackupDatabase(const std::string& mode, const std::string& prefix) {
     std::string label;
     bool result = false;
     std::string localCopy; // the server's backup file while it is not in the archive yet
     try {
-        Database.Disconnect();
-        Database.Attributes.clear();
-        if (mode == "ATR") {
-            Database.Attributes = {"SERVER=" + tbPodjetje.FieldAsString("ServerName"),
-                                   "DATABASE=" + tbPodjetje.FieldAsString("DatabaseName")};
-            label = tbPodjetje.FieldAsString("Podjetje");
-        } else {
-            Database.DataSource = Vantor.Text();
-            label = Vantor.Text();
-        }
+        label = SelectDatabase(mode);
         Database.Connect();
         std::string server;
         std::string host;
@@ -115,9 +125,7 @@ bool TMain::BackupDatabase(const std::string& mode, const std::string& prefix) {
         }
         const bool sameMachine = server == host;
         Database.Disconnect();
-        Database.Attributes = {"SERVER=" + server, "DATABASE=master"};
-        Database.DataSource.clear();
-        Database.Connect();
+        ConnectMaster(server);
         std::vector<std::string> hosts;
         SqlDatabaseHosts(Database, database, hosts);
         if (!hosts.empty()) {

@@ -110,16 +110,7 @@ bool TMain::RestoreDatabase(const std::string& mode) {
     bool result = false;
     std::string localCopy; // the backup file unpacked for the server
     try {
-        Database.Disconnect();
-        Database.Attributes.clear();
-        if (mode == "ATR") {
-            Database.Attributes = {"SERVER=" + tbPodjetje.FieldAsString("ServerName"),
-                                   "DATABASE=" + tbPodjetje.FieldAsString("DatabaseName")};
-            label = tbPodjetje.FieldAsString("Podjetje");
-        } else {
-            Database.DataSource = Vantor.Text();
-            label = Vantor.Text();
-        }
+        label = SelectDatabase(mode);
         std::string server;
         std::string host;
         std::string database;
@@ -135,9 +126,7 @@ bool TMain::RestoreDatabase(const std::string& mode) {
         if (!known && mode == "ATR") {
             server = tbPodjetje.FieldAsString("ServerName");
             if (SameAsciiText(server, "(LOCAL)")) {
-                Database.Attributes = {"SERVER=" + server, "DATABASE=master"};
-                Database.DataSource.clear();
-                Database.Connect();
+                ConnectMaster(server);
                 std::string unused;
                 SqlCurrentSession(Database, server, host, unused);
                 Database.Disconnect();
@@ -166,9 +155,7 @@ bool TMain::RestoreDatabase(const std::string& mode) {
         if (found == nullptr) {
             throw Exception("(" + label + ") Informacij o varnostni kopiji podatkov ni mogoče dobiti!");
         }
-        Database.Attributes = {"SERVER=" + found->Server, "DATABASE=master"};
-        Database.DataSource.clear();
-        Database.Connect();
+        ConnectMaster(found->Server);
         if (!found->LocalPath.empty()) {
             localCopy = WorkstationPath(found->LocalPath);
             UnpackArchive(dataZip, BareFileName(found->BackupFile), "", FolderOfFile(localCopy),

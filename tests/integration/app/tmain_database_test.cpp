@@ -1,6 +1,7 @@
 #include "app/stdproc.h"
 #include "db/odbcstmt.h"
 #include "fixtures/sqlserver_fixture.h"
+#include "fixtures/sqlserver_statements.h"
 #include "unit/app/tmain_harness.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +29,7 @@ public:
     }
 
     void Run(const std::string& database, const std::vector<std::string>& statements) const {
-        THdbc db;
-        db.Driver = "SQL Server";
-        db.UserName = "sa";
-        db.Password = SqlServerFixture::kPassword;
-        db.Attributes = {"SERVER=" + server->Server(), "DATABASE=" + database};
-        THstmt stmt(&db);
-        for (const std::string& sql : statements) {
-            stmt.setSQL(sql);
-            stmt.Execute();
-            stmt.Close();
-        }
-        stmt.Terminate();
-        db.Disconnect();
+        RunStatements(*server, database, statements);
     }
     void TearDown() override { server.reset(); }
 

@@ -1,7 +1,7 @@
 #include "backup_site.h"
 
 #include "db/localtable.h"
-#include "db/odbcstmt.h"
+#include "fixtures/sqlserver_statements.h"
 
 #include <fstream>
 #include <iterator>
@@ -55,19 +55,7 @@ void BackupSite::TearDown() {
 
 void BackupSite::Run(const SqlServerFixture& server, const std::string& database,
                      const std::vector<std::string>& statements) {
-    THdbc db;
-    db.Driver = "SQL Server";
-    db.UserName = "sa";
-    db.Password = SqlServerFixture::kPassword;
-    db.Attributes = {"SERVER=" + server.Server(), "DATABASE=" + database};
-    THstmt stmt(&db);
-    for (const std::string& sql : statements) {
-        stmt.setSQL(sql);
-        stmt.Execute();
-        stmt.Close();
-    }
-    stmt.Terminate();
-    db.Disconnect();
+    RunStatements(server, database, statements);
 }
 
 std::vector<std::string> BackupSite::Rows(const SqlServerFixture& server,
