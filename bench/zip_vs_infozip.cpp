@@ -1,12 +1,11 @@
 // Packs, tests and unpacks 200 MiB of program-like files with TMhZip and with Info-ZIP's
 // zip and unzip, each operation in a process of its own, and prints wall time and peak
 // memory. Test and unpack read the same archive (Info-ZIP's) so that both read equal data.
+#include "traced_run.h"
 #include "zip/mhzip.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +13,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,55 +69,14 @@ struct Run {
     long peakKiB = 0;
 };
 
-// The peak resident size of a traced child that is about to exit, from its own memory map:
-// rusage would also count the pages it shared with this process before exec.
-long PeakKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
-
 // Runs a program to its end; wall time and the program's own peak resident size.
 Run Measure(const std::vector<std::string>& argv, const fs::path& workDir) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(workDir.c_str()) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-            _exit(127);
-        }
-        execvp(args[0], args.data()); // stops with SIGTRAP for the tracer
-        _exit(127);
-    }
-    Run run;
-    int status = 0;
-    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-        int forward = 0;
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-            run.peakKiB = PeakKiB(pid);
-        } else if (WSTOPSIG(status) == SIGTRAP && run.peakKiB == 0) {
-            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-        } else {
-            forward = WSTOPSIG(status);
-        }
-        ptrace(PTRACE_CONT, pid, nullptr, forward);
-    }
-    const auto stop = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed with %d\n", argv[0].c_str(), status);
+    const obnovnik::bench::TracedRun run = obnovnik::bench::RunTraced(argv, workDir);
+    if (!run.Succeeded()) {
+        std::fprintf(stderr, "%s failed with %d\n", argv[0].c_str(), run.status);
         std::exit(1);
     }
-    run.seconds = std::chrono::duration<double>(stop - start).count();
-    return run;
+    return {run.seconds, run.peakKiB};
 }
 
 // Best time and highest memory of a few rounds; prepare() runs untimed before each.
