@@ -8,10 +8,11 @@ namespace obnovnik {
 // running at the time limit (it is then ended); -1 when it cannot be started. `timeLimitMs` 0
 // waits as long as it runs.
 //
-// A negative limit waits as long too, as Windows' INFINITE (-1) does. At the limit the
-// processes the tool started end with it. The wait runs the Qt event loop, so the window stays painted and its timers tick; the caller
-// must refuse user actions meanwhile. A process ended by a signal gives 128 + the signal's
-// number, the shell's code for it: a failure, and never taken for "not started" or a time-out.
+// A negative limit waits as long too, as Windows' INFINITE (-1) does. At the limit the processes
+// the tool started end with it. The wait runs the Qt event loop, so the window stays painted and
+// its timers tick; the caller must refuse user actions meanwhile. A process ended by a signal
+// gives 128 + the signal's number, the shell's code for it: a failure, and never taken for "not
+// started" or a time-out.
 int ikExec(const std::string& commandLine, int timeLimitMs);
 
 } // namespace obnovnik

@@ -84,8 +84,8 @@ class IkExecArgumentsTest : public IkExecTest,
                             public ::testing::WithParamInterface<ArgumentsCase> {};
 
 TEST_P(IkExecArgumentsTest, ReceivesTheArgumentsSplitAsWindowsSplitsThem) {
-    Script("tool.sh", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + Path("args") +
-                          "\"");
+    Script("tool.sh",
+           "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + Path("args") + "\"");
     ASSERT_EQ(ikExec(Quoted(Path("tool.sh")) + GetParam().tail, 0), 0);
     std::vector<std::string> expected;
     for (const auto& arg : GetParam().received) {
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StartCase {
     const char* name;
-    const char* file;    // written into the folder; empty: nothing
-    const char* content; // after "#!/bin/sh\n" unless it is a plain file
+    const char* file; // written into the folder; empty: nothing
+    const char* content;
     mode_t mode;
     const char* program; // as the command line names it
     int code;
@@ -129,14 +129,12 @@ TEST_P(IkExecStartTest, FindsTheProgramOrCannotStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, IkExecStartTest,
-    ::testing::Values(StartCase{"ExactName", "Bazovnik.sh", "#!/bin/sh\nexit 6\n", 0755,
-                                "Bazovnik.sh", 6},
-                      StartCase{"OtherCase", "bazovnik.sh", "#!/bin/sh\nexit 6\n", 0755,
-                                "BAZOVNIK.Sh", 6},
-                      StartCase{"Missing", "", "", 0, "Bazovnik.sh", -1},
-                      StartCase{"NotExecutable", "bazovnik.sh", "#!/bin/sh\nexit 6\n", 0644,
-                                "bazovnik.sh", -1},
-                      StartCase{"NoProgramFormat", "notes.txt", "exit 6\n", 0755, "notes.txt", -1}),
+    ::testing::Values(
+        StartCase{"ExactName", "Bazovnik.sh", "#!/bin/sh\nexit 6\n", 0755, "Bazovnik.sh", 6},
+        StartCase{"OtherCase", "bazovnik.sh", "#!/bin/sh\nexit 6\n", 0755, "BAZOVNIK.Sh", 6},
+        StartCase{"Missing", "", "", 0, "Bazovnik.sh", -1},
+        StartCase{"NotExecutable", "bazovnik.sh", "#!/bin/sh\nexit 6\n", 0644, "bazovnik.sh", -1},
+        StartCase{"NoProgramFormat", "notes.txt", "exit 6\n", 0755, "notes.txt", -1}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(IkExecTest, EmptyCommandLineCannotStart) {
@@ -182,7 +180,8 @@ TEST_F(IkExecTest, WaitingWithoutLimitRunsTheEventLoop) {
     const std::string tool =
         Script("tool.sh", "i=0\nwhile [ ! -e \"" + flag +
                               "\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
-                              "[ -e \"" + flag + "\" ] && exit 7\nexit 1");
+                              "[ -e \"" +
+                              flag + "\" ] && exit 7\nexit 1");
     QTimer::singleShot(300, [&] { WriteBytes(flag, ""); });
     EXPECT_EQ(ikExec(tool, 0), 7);
 }
@@ -193,7 +192,8 @@ TEST_F(IkExecTest, ToolGetsNoInputAndNoDescriptorOfThisProcess) {
     ASSERT_GE(leaked, 0);
     const std::string tool =
         Script("tool.sh", "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 2\n"
-                          "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && exit 3\nexit 0");
+                          "[ -e /proc/$$/fd/" +
+                              std::to_string(leaked) + " ] && exit 3\nexit 0");
     const int code = ikExec(tool, 0);
     ::close(leaked);
     EXPECT_EQ(code, 0);
@@ -216,8 +216,8 @@ TEST_F(IkExecWineTest, WindowsProgramWithoutWineCannotStart) {
 }
 
 TEST_F(IkExecWineTest, WindowsProgramRunsThroughWineWithWindowsPaths) {
-    Script("bin/wine", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + Path("args") +
-                           "\"\nexit 5");
+    Script("bin/wine",
+           "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + Path("args") + "\"\nexit 5");
     ScopedEnv path("PATH", (":" + Path("bin")).c_str());
     const std::string upgrade = Path("Upgrade");
     std::string windows = "Z:" + upgrade;
@@ -226,10 +226,9 @@ TEST_F(IkExecWineTest, WindowsProgramRunsThroughWineWithWindowsPaths) {
                          "/Bazovnik.LOG",
                      0),
               5);
-    EXPECT_EQ(Lines("args"),
-              (std::vector<std::string>{"[" + upgrade + "/bazovnik.exe]", "[/A]",
-                                        "[/DIR=" + windows + "]", "[/DSN=Vantor]",
-                                        "[" + windows + "\\Bazovnik.LOG]"}));
+    EXPECT_EQ(Lines("args"), (std::vector<std::string>{"[" + upgrade + "/bazovnik.exe]", "[/A]",
+                                                       "[/DIR=" + windows + "]", "[/DSN=Vantor]",
+                                                       "[" + windows + "\\Bazovnik.LOG]"}));
 }
 
 struct WineArgumentCase {
@@ -248,14 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WineArgumentCase{"/x/y", "Z:\\x\\y"},
                       WineArgumentCase{"/a b/c d/", "Z:\\a b\\c d\\"},
                       WineArgumentCase{"/DIR=/x/y", "/DIR=Z:\\x\\y"},
-                      WineArgumentCase{"/S:/x y/z", "/S:Z:\\x y\\z"},
-                      WineArgumentCase{"/A", "/A"},
+                      WineArgumentCase{"/S:/x y/z", "/S:Z:\\x y\\z"}, WineArgumentCase{"/A", "/A"},
                       WineArgumentCase{"/P:/L", "/P:/L"},
                       WineArgumentCase{"/DSN=Vantor", "/DSN=Vantor"},
-                      WineArgumentCase{"/DIR=", "/DIR="},
-                      WineArgumentCase{"/DIR=x/y", "/DIR=x/y"},
-                      WineArgumentCase{"x/y", "x/y"},
-                      WineArgumentCase{"", ""}));
+                      WineArgumentCase{"/DIR=", "/DIR="}, WineArgumentCase{"/DIR=x/y", "/DIR=x/y"},
+                      WineArgumentCase{"x/y", "x/y"}, WineArgumentCase{"", ""}));
 
 // Without an application object there is no event loop to sleep in. A fresh process, so that
 // no other test has made one.
