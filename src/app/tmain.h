@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controls.h"
+#include "app/private_folder.h"
 #include "app/tiskanjeproxyf.h"
 #include "db/localtable.h"
 #include "db/odbcdbc.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -290,11 +292,16 @@ private:
     bool OpenCompanyTable(const std::string& path);
     // Changing cbVantor runs its click handler, as the Windows check box does.
     void SetVantorChecked(bool checked);
+    // Creates the program table at the first program upgrade, empties it at every later one.
+    void PrepareProgramTable();
 
     bool closeRequested_ = false;
     int busy_ = 0;
     bool terminated_ = false;
     int terminationCode_ = 0;
+    // The program table's folder, made at the first program upgrade and removed with the
+    // window (after the destructor has closed the table).
+    std::unique_ptr<TPrivateFolder> programTableFolder_;
 };
 
 } // namespace obnovnik

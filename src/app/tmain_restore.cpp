@@ -1,6 +1,7 @@
 #include "app/backup_paths.h"
 #include "app/backup_record.h"
 #include "app/paths.h"
+#include "app/private_folder.h"
 #include "app/sqlfunkcije.h"
 #include "app/tmain.h"
 #include "db/odbctext.h"
@@ -12,49 +13,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace obnovnik {
-
-namespace {
-
-bool IsElf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char magic[4] = {};
-    return in.read(magic, sizeof magic) && magic[0] == 0x7f && magic[1] == 'E' &&
-           magic[2] == 'L' && magic[3] == 'F';
-}
-
-// A folder of its own beside the programs, removed with whatever is left in it.
-class TStagingFolder {
-public:
-    explicit TStagingFolder(const std::string& parent) {
-        std::string pattern = JoinPath(parent, ".obnovnik-nalaganje-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw Exception("Ne morem ustvariti začasne mape v '" + parent + "'!");
-        }
-        path_ = pattern;
-    }
-    ~TStagingFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TStagingFolder(const TStagingFolder&) = delete;
-    TStagingFolder& operator=(const TStagingFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-} // namespace
 
 // The programs come back through a folder beside them, so that a program of this system is
 // never replaced by a file that cannot run here (the suite's Windows build, say).
 void TMain::RestorePrograms(const std::string& zipFile) {
     const std::string programs = fPotDoPrograma.Text();
-    TStagingFolder staging(programs);
+    TPrivateFolder staging(programs, ".obnovnik-nalaganje-");
     UnpackArchive(zipFile, "*.*", "Obnovnik.exe", staging.Path(),
                   " varnostna kopija programov: Programi.ZIP");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(staging.Path())) {
@@ -63,7 +29,7 @@ void TMain::RestorePrograms(const std::string& zipFile) {
         }
         const auto relative = std::filesystem::relative(entry.path(), staging.Path());
         const std::string target = (std::filesystem::path(programs) / relative).string();
-        if (IsElf(target) && !RunsHere(entry.path().string())) {
+        if (!MayReplaceProgram(target, entry.path().string())) {
             Log("Obvestilo: '" + target + "' ni program za ta sistem, zato ni nameščen.");
             continue;
         }

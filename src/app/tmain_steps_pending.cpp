@@ -13,10 +13,6 @@ bool TMain::DoUpgrade() {
     return StepNotAvailable("Nadgradnja");
 }
 
-bool TMain::DoCopyExe() {
-    return StepNotAvailable("Nadgradnja programov");
-}
-
 bool TMain::DoDownload() {
     return StepNotAvailable("Prenos novosti");
 }

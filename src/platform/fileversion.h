@@ -23,4 +23,8 @@ bool ReadFileVersion(const std::string& path, std::string& version, std::string&
 // that starts.
 bool RunsHere(const std::string& path);
 
+// False when the installed file is an ELF file and the offered one no program of this machine:
+// installing it would leave the site with nothing that starts. Any other file may be replaced.
+bool MayReplaceProgram(const std::string& installed, const std::string& offered);
+
 } // namespace obnovnik

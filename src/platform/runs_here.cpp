@@ -36,6 +36,13 @@ std::optional<ElfKind> ReadElfKind(const std::string& path) {
     return ElfKind{h[4], h[5], Le16(h, 18), Le16(h, 16)};
 }
 
+bool IsElf(const std::string& path) {
+    const auto file = BoundedReader::Open(path);
+    const auto magic = file ? file->Read(0, 4) : std::nullopt;
+    return magic && (*magic)[0] == 0x7f && (*magic)[1] == 'E' && (*magic)[2] == 'L' &&
+           (*magic)[3] == 'F';
+}
+
 } // namespace
 
 bool RunsHere(const std::string& path) {
@@ -47,6 +54,10 @@ bool RunsHere(const std::string& path) {
     }
     return kind->elfClass == self->elfClass && kind->byteOrder == self->byteOrder &&
            kind->machine == self->machine;
+}
+
+bool MayReplaceProgram(const std::string& installed, const std::string& offered) {
+    return !IsElf(installed) || RunsHere(offered);
 }
 
 } // namespace obnovnik

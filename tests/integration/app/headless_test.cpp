@@ -116,11 +116,14 @@ TEST_F(Headless, SwitchDispatchedAfterOptionsAreTakenOut) {
     EXPECT_EQ(logs, 1u);
 }
 
+// Without an update list the program upgrade fails and the run with it.
 TEST_F(Headless, CountdownThenTheProgramUpgrade) {
     Settings("DELAVNICA", "\"CopyTime\"=dword:00000000\n");
     const auto run = Obnovnik({"--headless", "/L"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out.rfind("Obvestilo: Nadgradnja programov", 0), 0u) << run.out;
+    EXPECT_EQ(run.out, "Začetek: Nadgradnja programov\nNi podatkov o novostih: '" +
+                           dir_ / "novosti" +
+                           "/dlProgramiObnovnik.txt'!\nKonec: Nadgradnja programov\n");
 }
 
 TEST_F(Headless, LogThatCannotBeSavedIsReportedAndSettingsAreSaved) {
