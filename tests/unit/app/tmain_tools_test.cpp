@@ -1,10 +1,9 @@
 #include "app/stdproc.h"
 #include "tmain_harness.h"
+#include "upgrade_tools.h"
 #include "unit/test_files.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -16,40 +15,20 @@ using testing::TMainHarness;
 
 constexpr char kParametersBox[] = "Parametrov instalacije ni mogoče prebrati";
 
-// The update folder with its upgrade tools: small scripts that record their arguments, leave the
-// log the test prepared and exit with the test's code.
+// The update folder with its upgrade tools.
 class Tools : protected TMainHarness {
 protected:
     Tools() { main.fPotDoTempa.setText(updates); }
 
-    // The tool `name`, which leaves `log` (when given) as `logName` and exits with `exitCode`.
     void WriteTool(const std::string& name, const std::string& logName,
                    const std::optional<std::string>& log, int exitCode,
                    bool executable = true) const {
-        const std::string logSource = Dir() / (name + ".log");
-        if (log) {
-            WriteBytes(logSource, *log);
-        }
-        const std::string path = JoinName(name);
-        WriteBytes(path, "#!/bin/sh\n"
-                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                             Dir() / "args.txt" + "'\n" +
-                             (log ? "cp '" + logSource + "' \"$(dirname \"$0\")/" +
-                                        logName + "\"\n"
-                                  : "") +
-                             "exit " + std::to_string(exitCode) + "\n");
-        ::chmod(path.c_str(), executable ? 0700 : 0600);
+        testing::WriteUpgradeTool(updates, name, logName, log, exitCode, Dir().path().string(),
+                                  executable);
     }
-
-    // A Build.TXT whose check value is made from `checkedBuild` as the text that stands for the
-    // build (the build number brought to four characters).
     void WriteBuild(const std::string& build, const std::string& checkedBuild,
-                    const std::string& create = "15.03.2024", const std::string& version = "7.1",
-                    const std::string& name = "Build.TXT") const {
-        WriteBytes(JoinName(name), "Version=" + version + "\r\nBuildNo=" + build +
-                                       "\r\nCreate=" + create + "\r\nChkNumber=" +
-                                       EncryptHex(create + checkedBuild + version, 9461) +
-                                       "\r\n");
+                    const std::string& create = "15.03.2024") const {
+        testing::WriteBuildDescription(updates, build, checkedBuild, create);
     }
 
     std::string JoinName(const std::string& name) const { return updates + "/" + name; }
