@@ -141,6 +141,12 @@ public:
     std::string InstallationId;
     std::string RegisteredUser;
     std::string DatabaseBuild;
+    // The database tool changed the databases in this run: a later failure restores them.
+    bool DatabaseTouched = false;
+    // The OLAP tool changed the warehouses.
+    bool OlapChanged = false;
+    // The build the update brings, from its Build.TXT; "0" until it is read.
+    std::string NewBuild = "0";
 
     // The running program's full path, written as "ObnovnikPath" and read for OwnBuild.
     std::string ProgramPath;
@@ -201,6 +207,10 @@ public:
     void FillDataSources();
     void ChooseCompanySource();
     bool LoadInstallationParameters();
+    // The update's Build.TXT matches its check value (the new build number takes part); an
+    // error box when it does not.
+    bool ChkBuildEncode(const std::string& create, const std::string& version,
+                        const std::string& chkNumber);
     void DatabaseBeforeConnect(THdbc& sender);
     void CheckSelfReplacement();
     // The parameter text for the delayed-copy tool.

@@ -17,14 +17,6 @@ bool TMain::DoDownload() {
     return StepNotAvailable("Prenos novosti");
 }
 
-bool TMain::DoBazovnik() {
-    return StepNotAvailable("Nadgradnja podatkovne baze");
-}
-
-bool TMain::DoNadgradiOlap() {
-    return StepNotAvailable("Nadgradnja OLAP podatkovnih skladišč");
-}
-
 bool TMain::DoSendMail() {
     return StepNotAvailable("Pošiljanje podatkov po elektronski pošti");
 }

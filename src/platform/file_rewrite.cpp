@@ -154,6 +154,38 @@ bool ReadWholeFile(const std::string& path, const std::string& qualifier, std::s
     }
 }
 
+std::string ReadFileHead(const std::string& path, size_t maxBytes) {
+    // Non-blocking, so that a pipe under the file's name cannot hold the open.
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        ThrowIo("Ne morem odpreti datoteke", path, errno);
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        ThrowIo("Ne morem brati datoteke", path, errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw EFileIo("Datoteka '" + path + "' ni navadna datoteka.");
+    }
+    std::string bytes(maxBytes, '\0');
+    size_t got = 0;
+    while (got < maxBytes) {
+        const ssize_t n = read(fd.get(), bytes.data() + got, maxBytes - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ThrowIo("Ne morem brati datoteke", path, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 FileRewrite::FileRewrite(const std::string& path, const FileKind& kind)
     : kind_(kind), path_(Resolve(path, kind.qualifier)) {
     if (kind_.makeFolders) {

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 
+#include <cstddef>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,6 +31,11 @@ struct FileKind {
 // reason, and for something that is not a regular file or is larger than 16 MiB.
 bool ReadWholeFile(const std::string& path, const std::string& qualifier, std::string& bytes,
                    struct stat& st);
+
+// At most `maxBytes` bytes from the start of a regular file, so that a huge file is never read
+// whole when only its beginning matters. Throws EFileIo with the system's reason when the file
+// cannot be opened or read, and for something that is not a regular file.
+std::string ReadFileHead(const std::string& path, size_t maxBytes);
 
 // One read-modify-write of a file that others change too. Writers take turns on an exclusive
 // flock of the sidecar file "<file>.lock", which is never renamed, so the lock outlives every

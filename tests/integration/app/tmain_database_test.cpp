@@ -3,6 +3,7 @@
 #include "fixtures/sqlserver_fixture.h"
 #include "fixtures/sqlserver_statements.h"
 #include "unit/app/tmain_harness.h"
+#include "unit/app/upgrade_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,26 @@ TEST_F(Installation, EveryTypedChangeTriesTheDataSource) {
     main.InstallationId.clear();
     ASSERT_TRUE(main.UserSelected("Vantor", 1));
     EXPECT_EQ(main.InstallationId, "SN-4711");
+}
+
+// The upgraded database's parameters replace what start-up read.
+TEST_F(Installation, DatabaseUpgradeReadsTheParametersAgain) {
+    Settings("ADMIN", "Vantor");
+    TMain main;
+    main.FormCreate({});
+    const std::string updates = main.fPotDoTempa.Text();
+    testing::WriteBuildDescription(updates, "947", "947 ");
+    testing::WriteUpgradeTool(updates, "Bazovnik.EXE", "Bazovnik.LOG", "OK\r\n", 0,
+                              Dir().path().string());
+    main.DatabaseBuild = "900";
+    main.InstallationId.clear();
+
+    EXPECT_TRUE(main.DoBazovnik());
+    EXPECT_TRUE(boxes->shown.empty()) << boxes->shown[0].text;
+    EXPECT_TRUE(main.DatabaseTouched);
+    EXPECT_EQ(main.DatabaseBuild, "946");
+    EXPECT_EQ(main.InstallationId, "SN-4711");
+    EXPECT_EQ(main.mLog.Lines().back(), "Konec: Nadgradnja podatkovne baze (947)");
 }
 
 } // namespace
