@@ -24,14 +24,7 @@ class HeadlessCopy : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::Application();
-        std::ofstream(dir_ / "odbcinst.ini") << "";
-        std::ofstream(dir_ / "odbc.ini") << "";
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.remove("OBNOVNIK_HEADLESS");
-        env_.remove("OBNOVNIK_YES");
-        env_.insert("OBNOVNIK_REGISTRY", QString::fromStdString(dir_ / "registry.reg"));
-        env_.insert("ODBCSYSINI", QString::fromStdString(dir_.path().string()));
-        env_.insert("ODBCINI", QString::fromStdString(dir_ / "odbc.ini"));
+        env_ = testing::ProgramEnvironment(dir_.path());
         env_.insert("TMPDIR", QString::fromStdString(dir_.path().string()));
         fs::create_directories(programs_);
         fs::create_directories(updates_);

@@ -22,14 +22,7 @@ class Headless : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::Application();
-        std::ofstream(dir_ / "odbcinst.ini") << "";
-        std::ofstream(dir_ / "odbc.ini") << "";
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.remove("OBNOVNIK_HEADLESS");
-        env_.remove("OBNOVNIK_YES");
-        env_.insert("OBNOVNIK_REGISTRY", QString::fromStdString(dir_ / "registry.reg"));
-        env_.insert("ODBCSYSINI", QString::fromStdString(dir_.path().string()));
-        env_.insert("ODBCINI", QString::fromStdString(dir_ / "odbc.ini"));
+        env_ = testing::ProgramEnvironment(dir_.path());
         std::filesystem::create_directories(dir_ / "programi");
         std::filesystem::create_directories(dir_ / "novosti");
     }

@@ -63,4 +63,18 @@ inline std::string BuildProgram(const char* name) {
     return std::string(OBNOVNIK_BINARY_DIR) + "/" + name;
 }
 
+// The environment of a run of the program on a test's own settings file in `folder`, with an
+// empty ODBC setup there, so the machine's own is never read; no headless state inherited.
+inline QProcessEnvironment ProgramEnvironment(const std::filesystem::path& folder) {
+    std::ofstream(folder / "odbcinst.ini") << "";
+    std::ofstream(folder / "odbc.ini") << "";
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("OBNOVNIK_HEADLESS");
+    environment.remove("OBNOVNIK_YES");
+    environment.insert("OBNOVNIK_REGISTRY", QString::fromStdString((folder / "registry.reg").string()));
+    environment.insert("ODBCSYSINI", QString::fromStdString(folder.string()));
+    environment.insert("ODBCINI", QString::fromStdString((folder / "odbc.ini").string()));
+    return environment;
+}
+
 } // namespace obnovnik::testing
