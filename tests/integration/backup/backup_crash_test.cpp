@@ -67,11 +67,14 @@ TEST_F(BackupCrash, AKillInTheMiddleOfADatabaseBackupLosesNothing) {
     ASSERT_EQ(membersBefore.size(), 1u);
     ASSERT_EQ(ReadBackupRecords(record).size(), 1u);
 
+    NextSecond(); // so the killed backup's file has a name of its own
     QProcess program;
     program.start(QString::fromStdString(BuildProgram("obnovnik")), {"--headless", "/B"});
-    ASSERT_TRUE(BackupFileAppears(backups, membersBefore[0]));
+    const bool appeared = BackupFileAppears(backups, membersBefore[0]);
     program.kill();
     ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(appeared) << program.readAllStandardOutput().toStdString()
+                          << program.readAllStandardError().toStdString();
 
     EXPECT_EQ(ZipMemberNames(data), membersBefore);
     EXPECT_TRUE(ArchiveTests(data));

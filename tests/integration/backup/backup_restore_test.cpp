@@ -29,15 +29,6 @@ mode_t ModeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Backup files are named to the second: the next backup of the same database waits for it.
-void NextSecond() {
-    const std::string now = LocalTimeStamp();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (LocalTimeStamp() == now && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 std::string Naziv(const std::string& database = "Vantor") {
     const auto rows = BackupSite::Rows(*BackupSite::local, database, "select Naziv from Artikli");
     return rows.empty() ? "" : rows.front();

@@ -10,8 +10,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace obnovnik::testing {
@@ -21,6 +23,15 @@ inline std::string HostName() {
     char name[256] = {};
     ::gethostname(name, sizeof name - 1);
     return name;
+}
+
+// Backup files are named to the second: the next backup of the same database waits for it.
+inline void NextSecond() {
+    const std::string now = LocalTimeStamp();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (LocalTimeStamp() == now && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // Two stand-ins as a site has them: one on this machine (its server name is the host name) and
