@@ -44,8 +44,8 @@ TEST_F(UpgradeRunOnSite, FailedDatabaseUpgradeRestoresProgramsThenTheDatabase) {
     WriteFile("novosti", "dlProgramiObnovnik.txt", "Vantor;Vantor.exe;947\r\n");
     const std::string updates = Folder("novosti");
     WriteBuildDescription(updates, "947", "947 ");
-    WriteUpgradeTool(updates, "Bazovnik.EXE", "Bazovnik.LOG", "INFO Baza delno nadgrajena\r\n",
-                     0, Dir().path().string());
+    WriteUpgradeTool(updates, "Bazovnik.EXE", "Bazovnik.LOG", "INFO Baza delno nadgrajena\r\n", 0,
+                     Dir().path().string());
 
     HalfUpgradingMain main;
     Start(main);
@@ -58,18 +58,25 @@ TEST_F(UpgradeRunOnSite, FailedDatabaseUpgradeRestoresProgramsThenTheDatabase) {
 
     EXPECT_EQ(main.mLog.Lines(),
               (Lines{"Začetek: Nadgradnja (1)",
-                     "Začetek: Shranjevanje varnostne kopije", "Programi: OK", "Novosti: OK",
-                     "Podatki: OK 'Vantor'", "Konec: Shranjevanje varnostne kopije",
-                     "Začetek: Nadgradnja programov", "Nova verzija: Vantor (946->947)",
+                     "Začetek: Shranjevanje varnostne kopije",
+                     "Programi: OK",
+                     "Novosti: OK",
+                     "Podatki: OK 'Vantor'",
+                     "Konec: Shranjevanje varnostne kopije",
+                     "Začetek: Nadgradnja programov",
+                     "Nova verzija: Vantor (946->947)",
                      "Konec: Nadgradnja programov",
                      "Začetek: Nadgradnja podatkovne baze",
                      "Napaka: 'Bazovnik.exe: 'Baza delno nadgrajena''",
                      "Konec: Nadgradnja podatkovne baze (947)",
                      "Konec: Nadgradnja ni bila uspešna",
-                     "Začetek: Nalaganje varnostne kopije", "Programi: OK", "Novosti: OK",
+                     "Začetek: Nalaganje varnostne kopije",
+                     "Programi: OK",
+                     "Novosti: OK",
                      "Konec: Nalaganje varnostne kopije",
                      "Obvestilo: Vzpostavljeno je stanje programov in novosti pred nadgradnjo.",
-                     "Začetek: Nalaganje varnostne kopije", "Podatki: OK 'Vantor'",
+                     "Začetek: Nalaganje varnostne kopije",
+                     "Podatki: OK 'Vantor'",
                      "Konec: Nalaganje varnostne kopije",
                      "Obvestilo: Vzpostavljeno je stanje podatkov pred nadgradnjo."}));
     EXPECT_EQ(ReadFile("programi", "Vantor.exe"), Program(946, "stari"));

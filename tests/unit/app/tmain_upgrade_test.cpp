@@ -63,8 +63,8 @@ private:
 const std::set<std::string> kWorkstation{"cbNadgradiPrograme"};
 const std::set<std::string> kAdministrator{"cbShraniPrograme", "cbShraniPodatke", "cbDownloadFTP",
                                            "cbNadgradiPrograme", "cbNadgradiPodatke"};
-const std::vector<std::string> kBoxes{"cbShraniPrograme",  "cbShraniPodatke",   "cbDownloadFTP",
-                                      "cbNadgradiVse",     "cbNadgradiPrograme", "cbNadgradiPodatke",
+const std::vector<std::string> kBoxes{"cbShraniPrograme", "cbShraniPodatke",    "cbDownloadFTP",
+                                      "cbNadgradiVse",    "cbNadgradiPrograme", "cbNadgradiPodatke",
                                       "cbNadgradiOlap"};
 
 const std::string kStart = "Začetek: Nadgradnja (517)";
@@ -98,7 +98,8 @@ protected:
     }
     void Check(const std::set<std::string>& checked) {
         for (const std::string& name : kBoxes) {
-            static_cast<TCheckBox*>(main.Controls().Find(name))->setChecked(checked.count(name) > 0);
+            static_cast<TCheckBox*>(main.Controls().Find(name))
+                ->setChecked(checked.count(name) > 0);
         }
     }
     std::set<std::string> Checked() {
