@@ -141,6 +141,11 @@ public:
     std::string InstallationId;
     std::string RegisteredUser;
     std::string DatabaseBuild;
+    // The upgrade run's backup holds the programs and update files, or the database.
+    bool ProgramsSaved = false;
+    bool DataSaved = false;
+    // The upgrade run's program copy has run: the program folder may have changed.
+    bool ProgramsTouched = false;
     // The database tool changed the databases in this run: a later failure restores them.
     bool DatabaseTouched = false;
     // The OLAP tool changed the warehouses.

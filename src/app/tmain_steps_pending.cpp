@@ -9,10 +9,6 @@ bool TMain::StepNotAvailable(const std::string& step) {
     return false;
 }
 
-bool TMain::DoUpgrade() {
-    return StepNotAvailable("Nadgradnja");
-}
-
 bool TMain::DoDownload() {
     return StepNotAvailable("Prenos novosti");
 }

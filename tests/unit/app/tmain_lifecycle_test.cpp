@@ -80,11 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dispatch,
 
 TEST_F(Lifecycle, PendingStepsSayTheyAreNotAvailable) {
     TMain main;
-    main.FormCreate({"/A"});
-    main.FormActivate();
+    main.FormCreate({});
+    main.bPosljiPodatkeClick();
     ASSERT_EQ(main.mLog.Lines().size(), 1u);
     EXPECT_EQ(main.mLog.Lines()[0].rfind("Obvestilo: ", 0), 0u);
-    EXPECT_EQ(main.SwitchOutcome, std::optional<bool>(false));
 }
 
 // ---- countdown ----------------------------------------------------------------------------
