@@ -32,6 +32,9 @@ bool TMain::DoBazovnik() {
                 command += " /DSN=" + Vantor.Text();
             }
             const int exitCode = ikExec(command, 0);
+            // A tool that ran may have changed the databases whatever it reports (it may have
+            // crashed half-way): the run restores them after a failure.
+            DatabaseTouched = exitCode != -1;
             if (exitCode != 0) {
                 throw Exception("Bazovnik.exe: " + std::to_string(exitCode) + ".");
             }
@@ -40,12 +43,10 @@ bool TMain::DoBazovnik() {
             case TToolLogLine::TMarker::NoLine:
                 throw Exception("Bazovnik.exe: 1.");
             case TToolLogLine::TMarker::Info:
-                DatabaseTouched = true;
                 throw Exception("Bazovnik.exe: '" + log.Message + "'");
             case TToolLogLine::TMarker::Napaka:
                 throw Exception("Bazovnik.exe: '" + log.Message + "'");
             case TToolLogLine::TMarker::Ok:
-                DatabaseTouched = true;
                 break;
             case TToolLogLine::TMarker::Other:
                 break;

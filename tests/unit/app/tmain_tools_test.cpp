@@ -48,7 +48,6 @@ struct OutcomeCase {
     bool executable = true;
     // The log line between the start and the end ({folder}: the update folder); empty: none.
     std::string bazovnikLine{};
-    bool touched = false;
     // The database tool succeeded: the parameters are read again (and fail without a server).
     bool reloads = false;
     std::string olapLine{};
@@ -64,11 +63,11 @@ std::string Expand(std::string line, const std::string& folder) {
 }
 
 const OutcomeCase kOutcomes[] = {
-    {.name = "Ok", .log = "OK, vse nadgrajeno\r\nNAPAKA ni res\r\n", .touched = true,
+    {.name = "Ok", .log = "OK, vse nadgrajeno\r\nNAPAKA ni res\r\n",
      .reloads = true, .changed = true},
     {.name = "SmallLettersUnrecognised", .log = "ok\r\n", .reloads = true},
     {.name = "Info", .log = "INFO Baza je že nadgrajena\r\n",
-     .bazovnikLine = "Napaka: 'Bazovnik.exe: 'Baza je že nadgrajena''", .touched = true,
+     .bazovnikLine = "Napaka: 'Bazovnik.exe: 'Baza je že nadgrajena''",
      .olapLine = "OrvoUpgrade.exe: 'Baza je že nadgrajena'", .changed = true},
     {.name = "Napaka", .log = "NAPAKA Ni prostora\n",
      .bazovnikLine = "Napaka: 'Bazovnik.exe: 'Ni prostora''",
@@ -77,7 +76,7 @@ const OutcomeCase kOutcomes[] = {
      .bazovnikLine = "Napaka: 'Bazovnik.exe: 'Napačna različica''",
      .olapLine = "Napaka: 'OrvoUpgrade.exe: 'Napačna različica''"},
     {.name = "InfoAfterBomWithoutText", .log = "\xEF\xBB\xBFINFO",
-     .bazovnikLine = "Napaka: 'Bazovnik.exe: '''", .touched = true,
+     .bazovnikLine = "Napaka: 'Bazovnik.exe: '''",
      .olapLine = "OrvoUpgrade.exe: ''", .changed = true},
     {.name = "LogNameInOtherCase", .log = "NAPAKA x", .bazovnikLine = "Napaka: 'Bazovnik.exe: 'x''",
      .olapLine = "Napaka: 'OrvoUpgrade.exe: 'x''", .logNameInOtherCase = true},
@@ -128,7 +127,8 @@ TEST_P(ToolOutcome, Bazovnik) {
     EXPECT_FALSE(main.DoBazovnik()); // without a server even a success cannot re-read
     EXPECT_EQ(main.mLog.Lines(), Expected("Začetek: Nadgradnja podatkovne baze", c.bazovnikLine,
                                           "Konec: Nadgradnja podatkovne baze (512)"));
-    EXPECT_EQ(main.DatabaseTouched, c.touched);
+    // Any tool that ran may have changed the databases.
+    EXPECT_EQ(main.DatabaseTouched, c.executable);
     const auto errors = boxes->Texts(MsgIcon::Error);
     EXPECT_EQ(errors.size(), c.reloads ? 1u : 0u);
     if (c.reloads && !errors.empty()) {
