@@ -2,6 +2,7 @@
 #include "app/private_folder.h"
 #include "app/stdproc.h"
 #include "app/tmain.h"
+#include "app/update_list.h"
 #include "db/localquery.h"
 #include "db/odbctext.h"
 #include "platform/file_install.h"
@@ -15,27 +16,6 @@
 namespace obnovnik {
 
 namespace {
-
-constexpr const char* kUpdateList = "dlProgramiObnovnik.txt";
-
-// The list comes over plain HTTP: its file name must stay a name in the folders, never a path.
-bool IsBareFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-// The text of field `index` (from 0) of a line whose fields are separated by ';'.
-std::string Field(const std::string& line, size_t index) {
-    size_t begin = 0;
-    for (size_t i = 0; i < index; ++i) {
-        begin = line.find(';', begin);
-        if (begin == std::string::npos) {
-            return {};
-        }
-        ++begin;
-    }
-    return line.substr(begin, line.find(';', begin) - begin);
-}
 
 // The build of a file as the table keeps it: "0" when it has none or is missing.
 std::string BuildOf(const std::string& path) {
@@ -101,12 +81,12 @@ bool TMain::DoCopyExe() {
                 if (line.ends_with('\r')) {
                     line.pop_back();
                 }
-                const std::string program = Field(line, 0);
+                const std::string program = UpdateListField(line, 0);
                 if (line.empty() || SameAsciiText(program, "OBNOVNIK") ||
                     SameAsciiText(program, "BAZOVNIK")) {
                     continue;
                 }
-                const std::string filename = Field(line, 1);
+                const std::string filename = UpdateListField(line, 1);
                 if (!IsBareFileName(filename)) {
                     Log("Neuspešna nadgradnja : " + program);
                     result = false;

@@ -13,10 +13,6 @@ bool TMain::DoUpgrade() {
     return StepNotAvailable("Nadgradnja");
 }
 
-bool TMain::DoDownload() {
-    return StepNotAvailable("Prenos novosti");
-}
-
 bool TMain::DoSendMail() {
     return StepNotAvailable("Pošiljanje podatkov po elektronski pošti");
 }
