@@ -1,3 +1,4 @@
+#include "app/listed_file.h"
 #include "app/paths.h"
 #include "app/private_folder.h"
 #include "app/stdproc.h"
@@ -14,25 +15,6 @@
 #include <system_error>
 
 namespace obnovnik {
-
-namespace {
-
-// The build of a file as the table keeps it: "0" when it has none or is missing.
-std::string BuildOf(const std::string& path) {
-    std::string version;
-    std::string build;
-    ReadFileVersion(path, version, build);
-    return build;
-}
-
-// The entry's file in a folder, in whatever letter case it is there; the listed spelling when
-// it is not there.
-std::string Located(FolderIndex& names, const std::string& folder, const std::string& name) {
-    const std::string found = names.Find(folder, name);
-    return JoinPath(folder, found.empty() ? name : found);
-}
-
-} // namespace
 
 void TMain::PrepareProgramTable() {
     if (tbProgrami.Active()) {
@@ -92,8 +74,8 @@ bool TMain::DoCopyExe() {
                     result = false;
                     continue;
                 }
-                const std::string buildOld = BuildOf(Located(names, programs, filename));
-                const std::string buildNew = BuildOf(Located(names, updates, filename));
+                const std::string buildOld = FileBuild(LocatedFile(names, programs, filename));
+                const std::string buildNew = FileBuild(LocatedFile(names, updates, filename));
                 const bool copy = StrToIntSafe(buildNew) > StrToIntSafe(buildOld) ||
                                   buildOld == "0" || !VersionCheck;
                 tbProgrami.Append();
@@ -110,8 +92,8 @@ bool TMain::DoCopyExe() {
                 }
                 const std::string program = tbProgrami.FieldAsString("Program");
                 const std::string filename = tbProgrami.FieldAsString("Filename");
-                const std::string source = Located(names, updates, filename);
-                const std::string target = Located(names, programs, filename);
+                const std::string source = LocatedFile(names, updates, filename);
+                const std::string target = LocatedFile(names, programs, filename);
                 // A missing source is a failed copy, not a foreign program.
                 std::error_code ec;
                 if (std::filesystem::is_regular_file(source, ec) &&

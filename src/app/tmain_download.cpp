@@ -1,3 +1,4 @@
+#include "app/listed_file.h"
 #include "app/paths.h"
 #include "app/stdproc.h"
 #include "app/tmain.h"
@@ -6,7 +7,6 @@
 #include "app/update_reply.h"
 #include "app/work_folder.h"
 #include "db/odbctext.h"
-#include "platform/fileversion.h"
 #include "platform/windows_text.h"
 #include "zip/zip_folder_index.h"
 
@@ -37,14 +37,6 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     if (!out) {
         throw Exception("Ne morem pisati datoteke '" + path + "'.");
     }
-}
-
-std::string BuildOf(FolderIndex& names, const std::string& folder, const std::string& name) {
-    const std::string found = names.Find(folder, name);
-    std::string version;
-    std::string build;
-    ReadFileVersion(JoinPath(folder, found.empty() ? name : found), version, build);
-    return build;
 }
 
 // Archives come from outside: they may not write outside the work folder nor expand without
@@ -173,12 +165,12 @@ bool TMain::DoDownload() {
                     const int entryBuild = EntryBuild(archive);
                     std::string installedBuild;
                     if (SameAsciiText(name, "Bazovnik")) {
-                        installedBuild = BuildOf(names, updates, "Bazovnik.exe");
+                        installedBuild = FileBuild(LocatedFile(names, updates, "Bazovnik.exe"));
                         if (installedBuild != "0") {
                             installedBuild = DatabaseBuild;
                         }
                     } else {
-                        installedBuild = BuildOf(names, updates, fileName);
+                        installedBuild = FileBuild(LocatedFile(names, updates, fileName));
                     }
                     if (VersionCheck && entryBuild != 0 &&
                         StrToIntSafe(installedBuild) >= entryBuild) {
