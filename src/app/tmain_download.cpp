@@ -39,18 +39,45 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     }
 }
 
-// Archives come from outside: they may not write outside the work folder nor expand without
-// bound. The control is shared, so it is trusting again afterwards.
-class TUntrustedUnpack {
-public:
-    explicit TUntrustedUnpack(TMhZip& zip) : zip_(zip) { zip_.Untrusted = true; }
-    ~TUntrustedUnpack() { zip_.Untrusted = false; }
-    TUntrustedUnpack(const TUntrustedUnpack&) = delete;
-    TUntrustedUnpack& operator=(const TUntrustedUnpack&) = delete;
+// Archives come from outside: they may not write outside the folder nor expand without bound.
+// The control is shared with the backups, which trust their own archives, so it trusts again
+// afterwards. The control's Status.
+int UnpackUntrusted(TMhZip& zip, const std::string& zipFile, const std::string& folder) {
+    zip.ZipFile = zipFile;
+    zip.FileSpec = "*.*";
+    zip.ExcludeSpec.clear();
+    zip.DestPath = folder;
+    zip.Overwrite = kZipOverwriteAlways;
+    zip.CreateDirs = false;
+    zip.Recurse = false;
+    struct Trusting {
+        TMhZip& zip;
+        ~Trusting() { zip.Untrusted = false; }
+    } const trustingAfterwards{zip};
+    zip.Untrusted = true;
+    zip.setAction(kZipActionUnpack);
+    return zip.Status;
+}
 
-private:
-    TMhZip& zip_;
-};
+// The server's and the workstation's names as the SQL Server gives them, escaped once; both
+// empty when it does not say.
+void ServerNames(THstmt& stmt, TUpdateQuery& query) {
+    try {
+        stmt.Close();
+        stmt.setSQL("select HOST_NAME(), @@SERVERNAME");
+        stmt.Execute();
+        if (stmt.FetchNext()) {
+            query.ServerName = UrlEncodeLimited(stmt.ColAsString(2), 8192);
+            query.HostName = UrlEncodeLimited(stmt.ColAsString(1), 8192);
+            if (query.HostName.empty()) {
+                query.HostName = query.ServerName;
+            }
+        }
+    } catch (const std::exception&) {
+        query.ServerName.clear();
+        query.HostName.clear();
+    }
+}
 
 } // namespace
 
@@ -90,21 +117,7 @@ bool TMain::DoDownload() {
                 Database.DataSource = Vantor.Text();
 
                 TUpdateQuery query;
-                try {
-                    HstmtParam.Close();
-                    HstmtParam.setSQL("select HOST_NAME(), @@SERVERNAME");
-                    HstmtParam.Execute();
-                    if (HstmtParam.FetchNext()) {
-                        query.ServerName = UrlEncodeLimited(HstmtParam.ColAsString(2), 8192);
-                        query.HostName = UrlEncodeLimited(HstmtParam.ColAsString(1), 8192);
-                        if (query.HostName.empty()) {
-                            query.HostName = query.ServerName;
-                        }
-                    }
-                } catch (const std::exception&) {
-                    query.ServerName.clear();
-                    query.HostName.clear();
-                }
+                ServerNames(HstmtParam, query);
 
                 HstmtParam.Close();
                 HstmtParam.setSQL(
@@ -180,19 +193,9 @@ bool TMain::DoDownload() {
                     try {
                         const std::string zipFile = JoinPath(workFolder, archive);
                         agFTP.Download(archive, zipFile);
-                        {
-                            const TUntrustedUnpack untrusted(MhZip);
-                            MhZip.ZipFile = zipFile;
-                            MhZip.FileSpec = "*.*";
-                            MhZip.ExcludeSpec.clear();
-                            MhZip.DestPath = workFolder;
-                            MhZip.Overwrite = kZipOverwriteAlways;
-                            MhZip.CreateDirs = false;
-                            MhZip.Recurse = false;
-                            MhZip.setAction(kZipActionUnpack);
-                        }
-                        if (MhZip.Status != kZipOk) {
-                            throw Exception("PkUnZip: " + std::to_string(MhZip.Status) +
+                        const int status = UnpackUntrusted(MhZip, zipFile, workFolder);
+                        if (status != kZipOk) {
+                            throw Exception("PkUnZip: " + std::to_string(status) +
                                             " unziping file: " + archive);
                         }
                         Log("Nova verzija: '" + WindowsTextToUtf8(name) + "'.");
