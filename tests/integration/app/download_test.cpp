@@ -300,6 +300,35 @@ TEST_F(Download, FailedEntriesEndTheStepWithTheFetchMessage) {
     }
 }
 
+// The database tool's entry compares with the database's build once the tool is in the update
+// folder; before that it is always fetched.
+TEST_F(Download, DatabaseToolEntryComparesWithTheDatabaseBuild) {
+    const struct {
+        const char* title;
+        uint16_t tool; // 0: not in the update folder
+        const char* databaseBuild;
+        bool fetched;
+    } cases[] = {{"tool missing", 0, "9999", true},
+                 {"database as new", 400, "517", false},
+                 {"database older", 600, "516", true}};
+    Archive("programi", "Bazovnik-517.zip", {{"Bazovnik.EXE", "orodje"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove(JoinPath(updates, "Bazovnik.EXE"));
+        if (c.tool != 0) {
+            WriteAll(JoinPath(updates, "bazovnik.exe"), Program(c.tool));
+        } else {
+            fs::remove(JoinPath(updates, "bazovnik.exe"));
+        }
+        main.DatabaseBuild = c.databaseBuild;
+        main.mLog.Clear();
+        Reply("OK;\r\nBAZOVNIK;Bazovnik.exe;/programi;Bazovnik-517.zip;2024/05/;\r\n");
+        EXPECT_TRUE(main.DoDownload());
+        EXPECT_EQ(Log()[1], c.fetched ? "Nova verzija: 'BAZOVNIK'."
+                                      : "Novejša verzija ne obstaja: 'BAZOVNIK'!");
+    }
+}
+
 struct VersionCase {
     const char* title;
     bool versionCheck;
