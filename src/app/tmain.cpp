@@ -57,6 +57,7 @@ TMain::TMain()
                           {"File Transfer Protokol (FTP)", "E-mail"}),
       bPosljiPodatke(controls_, "bPosljiPodatke", "Pošlji podake"), mLog(controls_, "mLog"),
       lStatus(controls_, "lStatus"), Caption("Avtomatsko nadgrajevanje"), HstmtParam(&Database) {
+    agFTP.TrasferBufferSize = 65536;
     for (TControl* c : std::initializer_list<TControl*>{
              &fPotDoPrograma, &fsPotDoPrograma, &fPotDoTempa, &fsPotDoTempa, &lPotZaBackup,
              &fPotZaBackup, &fsPotZaBackup, &cbVantor, &lVantor, &Vantor, &lPodjetja,

@@ -7,6 +7,9 @@
 #include "db/odbcdbc.h"
 #include "db/odbcdirectory.h"
 #include "db/odbcstmt.h"
+#include "net/agftp.h"
+#include "net/aghttp.h"
+#include "net/agras.h"
 #include "zip/mhzip.h"
 
 #include <QTimer>
@@ -156,11 +159,19 @@ public:
     // The running program's full path, written as "ObnovnikPath" and read for OwnBuild.
     std::string ProgramPath;
 
+    // The maker's endpoints: the update server's host (optionally ":port") and the web root that
+    // the proxy search fetches.
+    std::string UpdateServer;
+    std::string WebServer;
+
     // ---- components --------------------------------------------------------------------------
     THdbc Database;
     THstmt HstmtParam;
     TODBCDirectory ODBCDirectory;
     TMhZip MhZip;
+    TagRas agRas;
+    TagFTP agFTP;
+    TagHTTP agHTTP;
     TLocalTable tbPodjetje;
     TLocalTable tbProgrami;
     QTimer Timer;

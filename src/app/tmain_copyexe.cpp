@@ -1,7 +1,9 @@
+#include "app/listed_file.h"
 #include "app/paths.h"
 #include "app/private_folder.h"
 #include "app/stdproc.h"
 #include "app/tmain.h"
+#include "app/update_list.h"
 #include "db/localquery.h"
 #include "db/odbctext.h"
 #include "platform/file_install.h"
@@ -13,46 +15,6 @@
 #include <system_error>
 
 namespace obnovnik {
-
-namespace {
-
-constexpr const char* kUpdateList = "dlProgramiObnovnik.txt";
-
-// The list comes over plain HTTP: its file name must stay a name in the folders, never a path.
-bool IsBareFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-// The text of field `index` (from 0) of a line whose fields are separated by ';'.
-std::string Field(const std::string& line, size_t index) {
-    size_t begin = 0;
-    for (size_t i = 0; i < index; ++i) {
-        begin = line.find(';', begin);
-        if (begin == std::string::npos) {
-            return {};
-        }
-        ++begin;
-    }
-    return line.substr(begin, line.find(';', begin) - begin);
-}
-
-// The build of a file as the table keeps it: "0" when it has none or is missing.
-std::string BuildOf(const std::string& path) {
-    std::string version;
-    std::string build;
-    ReadFileVersion(path, version, build);
-    return build;
-}
-
-// The entry's file in a folder, in whatever letter case it is there; the listed spelling when
-// it is not there.
-std::string Located(FolderIndex& names, const std::string& folder, const std::string& name) {
-    const std::string found = names.Find(folder, name);
-    return JoinPath(folder, found.empty() ? name : found);
-}
-
-} // namespace
 
 void TMain::PrepareProgramTable() {
     if (tbProgrami.Active()) {
@@ -101,19 +63,19 @@ bool TMain::DoCopyExe() {
                 if (line.ends_with('\r')) {
                     line.pop_back();
                 }
-                const std::string program = Field(line, 0);
+                const std::string program = UpdateListField(line, 0);
                 if (line.empty() || SameAsciiText(program, "OBNOVNIK") ||
                     SameAsciiText(program, "BAZOVNIK")) {
                     continue;
                 }
-                const std::string filename = Field(line, 1);
+                const std::string filename = UpdateListField(line, 1);
                 if (!IsBareFileName(filename)) {
                     Log("Neuspešna nadgradnja : " + program);
                     result = false;
                     continue;
                 }
-                const std::string buildOld = BuildOf(Located(names, programs, filename));
-                const std::string buildNew = BuildOf(Located(names, updates, filename));
+                const std::string buildOld = FileBuild(LocatedFile(names, programs, filename));
+                const std::string buildNew = FileBuild(LocatedFile(names, updates, filename));
                 const bool copy = StrToIntSafe(buildNew) > StrToIntSafe(buildOld) ||
                                   buildOld == "0" || !VersionCheck;
                 tbProgrami.Append();
@@ -130,8 +92,8 @@ bool TMain::DoCopyExe() {
                 }
                 const std::string program = tbProgrami.FieldAsString("Program");
                 const std::string filename = tbProgrami.FieldAsString("Filename");
-                const std::string source = Located(names, updates, filename);
-                const std::string target = Located(names, programs, filename);
+                const std::string source = LocatedFile(names, updates, filename);
+                const std::string target = LocatedFile(names, programs, filename);
                 // A missing source is a failed copy, not a foreign program.
                 std::error_code ec;
                 if (std::filesystem::is_regular_file(source, ec) &&

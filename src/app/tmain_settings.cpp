@@ -40,6 +40,8 @@ void TMain::ReadSettings() {
     Vantor.setText(Read("AliasName", defaults::kAliasName));
     eProxyHttp.setText(Read("ProxyHttp", ""));
     eProxyFtp.setText(Read("ProxyFtp", ""));
+    UpdateServer = Read("UpdateServer", defaults::kUpdateServer);
+    WebServer = Read("WebServer", defaults::kWebServer);
 
     OlapAvailable = RegReadInteger(kOlapKey, "Obnovnik", 0) != 0;
     eUserName.setText(RegReadString(kSqlKey, "UserName", defaults::kUserName));

@@ -23,6 +23,8 @@ inline constexpr const char* kFtpServer = "ftp.kestrom.si";
 inline constexpr const char* kAliasName = "msKestrom";
 inline constexpr const char* kProgramType = "ADMIN";
 inline constexpr const char* kUserName = "sa";
+inline constexpr const char* kUpdateServer = "www.kestrom.si";
+inline constexpr const char* kWebServer = "http://www.kestrom.si/";
 } // namespace defaults
 
 // The entries of the FTP server combo: the maker's main server and its three mirrors.

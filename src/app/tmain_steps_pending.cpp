@@ -9,10 +9,6 @@ bool TMain::StepNotAvailable(const std::string& step) {
     return false;
 }
 
-bool TMain::DoDownload() {
-    return StepNotAvailable("Prenos novosti");
-}
-
 bool TMain::DoSendMail() {
     return StepNotAvailable("Pošiljanje podatkov po elektronski pošti");
 }
