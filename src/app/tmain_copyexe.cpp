@@ -3,6 +3,7 @@
 #include "app/private_folder.h"
 #include "app/stdproc.h"
 #include "app/tmain.h"
+#include "platform/windows_text.h"
 #include "app/update_list.h"
 #include "db/localquery.h"
 #include "db/odbctext.h"
@@ -63,7 +64,8 @@ bool TMain::DoCopyExe() {
                 if (line.ends_with('\r')) {
                     line.pop_back();
                 }
-                const std::string program = UpdateListField(line, 0);
+                // The list is saved as the maker's server sent it, in Windows-1250.
+                const std::string program = WindowsTextToUtf8(UpdateListField(line, 0));
                 if (line.empty() || SameAsciiText(program, "OBNOVNIK") ||
                     SameAsciiText(program, "BAZOVNIK")) {
                     continue;

@@ -221,6 +221,15 @@ TEST_F(CopyExeTest, ListFoundInAnyLetterCase) {
     EXPECT_TRUE(result);
 }
 
+// The maker's server sends the list in Windows-1250: the names reach the log as written.
+TEST_F(CopyExeTest, EntryNamesOfAWindowsListShowAsWritten) {
+    Put("novosti", {"A.exe", 1});
+    List("Ra\xE8uni;A.exe\r\n");
+    bool result = false;
+    EXPECT_EQ(CopyRun(result), std::vector<std::string>{"Nova verzija: Računi (0->1)"});
+    EXPECT_TRUE(result);
+}
+
 // A second line with the same name breaks the table's key: the whole step fails.
 TEST_F(CopyExeTest, DuplicateEntryFailsTheStep) {
     Put("novosti", {"A.exe", 1});
