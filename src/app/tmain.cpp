@@ -125,6 +125,7 @@ void TMain::WireHandlers() {
     bRestore.OnUserAction = [this] { bRestoreClick(); };
     bPosljiPodatke.OnUserAction = [this] { bPosljiPodatkeClick(); };
     bIskanjeProxyHttp.OnUserAction = [this] { bIskanjeProxyHttpClick(); };
+    WireProgressHandlers();
 }
 
 bool TMain::UserEdited(std::string_view name, const std::string& text) {
@@ -145,6 +146,7 @@ void TMain::Status(const std::string& text) {
 }
 
 void TMain::Repaint() {
+    statusThrottle_.Painted(std::chrono::steady_clock::now());
     if (OnRepaint) {
         OnRepaint();
     }

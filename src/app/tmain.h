@@ -2,6 +2,7 @@
 
 #include "app/controls.h"
 #include "app/private_folder.h"
+#include "app/repaint_throttle.h"
 #include "app/tiskanjeproxyf.h"
 #include "db/localtable.h"
 #include "db/odbcdbc.h"
@@ -289,6 +290,10 @@ public:
     void Log(const std::string& line) { mLog.Add(line); }
     void Status(const std::string& text);
     void Repaint();
+    // A component's progress: shown at every event, painted at a bounded rate during a burst.
+    void ProgressStatus(const std::string& text);
+    // Paints a progress text that a burst left unpainted (at the end of a transfer or action).
+    void FlushStatus();
 
 private:
     // The workstation's path of a name in the backup folder.
@@ -311,6 +316,7 @@ private:
     void DisconnectQuietly() noexcept;
 
     void WireHandlers();
+    void WireProgressHandlers();
     bool StepNotAvailable(const std::string& step);
     void Terminate(int code);
     void DispatchSwitch();
@@ -328,6 +334,8 @@ private:
     // The program table's folder, made at the first program upgrade and removed with the
     // window (after the destructor has closed the table).
     std::unique_ptr<TPrivateFolder> programTableFolder_;
+    TRepaintThrottle statusThrottle_{std::chrono::milliseconds(50)};
+    std::chrono::steady_clock::time_point transferStart_ = std::chrono::steady_clock::now();
 };
 
 } // namespace obnovnik

@@ -48,6 +48,7 @@ void TMain::PackArchive(const std::string& zipFile, const std::string& fileSpec,
         const TPrivateFiles privateFiles;
         MhZip.setAction(kZipActionPack);
     }
+    FlushStatus();
     if (MhZip.Status != kZipOk) {
         // The archive control keeps the old archive whole; the user needs to know why it failed.
         if (MhZip.Status == kZipCannotWrite || MhZip.Status == kZipDiskFull) {
@@ -64,6 +65,7 @@ void TMain::TestArchive(const std::string& zipFile, const std::string& fileSpec,
     MhZip.FileSpec = fileSpec;
     MhZip.ExcludeSpec.clear();
     MhZip.setAction(kZipActionTest);
+    FlushStatus();
     if (MhZip.Status != kZipOk) {
         throw Exception(std::to_string(MhZip.Status) + failure);
     }
@@ -80,6 +82,7 @@ void TMain::UnpackArchive(const std::string& zipFile, const std::string& fileSpe
     MhZip.CreateDirs = true;
     MhZip.Recurse = false;
     MhZip.setAction(kZipActionUnpack);
+    FlushStatus();
     if (MhZip.Status != kZipOk) {
         throw Exception(std::to_string(MhZip.Status) + failure);
     }

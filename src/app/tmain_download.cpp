@@ -194,6 +194,7 @@ bool TMain::DoDownload() {
                         const std::string zipFile = JoinPath(workFolder, archive);
                         agFTP.Download(archive, zipFile);
                         const int status = UnpackUntrusted(MhZip, zipFile, workFolder);
+                        FlushStatus();
                         if (status != kZipOk) {
                             throw Exception("PkUnZip: " + std::to_string(status) +
                                             " unziping file: " + archive);

@@ -58,13 +58,18 @@ TEST_F(Backup, ABackupAndARestoreBringBackProgramsUpdatesAndData) {
     TMain main;
     Start(main);
     Lines status;
+    Lines progress;
+    // The steps' own texts; the archive control's progress comes between them.
     main.Controls().AddListener([&](TControl& control, TChange) {
+        const std::string& text = main.lStatus.Caption();
         if (&control == &main.lStatus) {
-            status.push_back(main.lStatus.Caption());
+            (text.ends_with("%.") ? progress : status).push_back(text);
         }
     });
     EXPECT_TRUE(main.DoBackup("BKP"));
     EXPECT_EQ(status, (Lines{"Priprava podatkov...", "Shranjevanje podatkov..."}));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(progress.front().starts_with("Pak.datoteke: ")) << progress.front();
     ASSERT_EQ(main.mLog.Lines(),
               (Lines{"Začetek: Shranjevanje varnostne kopije", "Programi: OK", "Novosti: OK",
                      "Podatki: OK 'Vantor'", "Konec: Shranjevanje varnostne kopije"}));
