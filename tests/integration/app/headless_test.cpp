@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -167,6 +170,24 @@ TEST_F(Headless, HandsOverToTheDelayedCopyTool) {
     const std::string installed = dir_ / "programi/Obnovnik.exe";
     EXPECT_EQ(ReadFile(record), "/S:" + dir_ / "novosti/Obnovnik.exe" + "\n/D:" + installed +
                                     "\n/T:10\n/E:" + installed + "\n/P:/A\n1 1\n");
+}
+
+// A scheduled run while another holds the site is refused at once, and fails.
+TEST_F(Headless, ASecondRunWhileAnotherHoldsTheSiteIsRefused) {
+    Settings("DELAVNICA");
+    std::filesystem::create_directories(dir_ / "novosti/.obnovnik");
+    const int other =
+        ::open((dir_ / "novosti/.obnovnik/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    auto run = Obnovnik({"--headless", "/A"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Napaka: 'Na tem računalniku že dela drug Obnovnik z mapo '" +
+                           dir_ / "novosti" + "'. Počakajte, da konča, in poskusite znova.'\n");
+    // A holder that is gone (killed, say) leaves no lock behind.
+    ::close(other);
+    run = Obnovnik({"--headless", "/A"});
+    EXPECT_EQ(run.out.rfind("Začetek: Nadgradnja (", 0), 0u) << run.out;
 }
 
 } // namespace
