@@ -52,8 +52,8 @@ constexpr const char* kPrefix = "BKP";
 // Files of a program folder: runs of text (tables, messages) between runs of bytes that do not
 // compress (packed resources), in 1 MiB blocks.
 void WriteMixedFile(const fs::path& path, size_t mib, std::mt19937_64& rng) {
-    static const char* const words[] = {"Napaka ",  "datoteke ", "Vantor ", "artikel ",
-                                        "zaloga ", "OK ",       "\r\n",     "0.00 "};
+    static const char* const words[] = {"Napaka ", "datoteke ", "Vantor ", "artikel ",
+                                        "zaloga ", "OK ",       "\r\n",    "0.00 "};
     std::ofstream out(path, std::ios::binary);
     std::string block(kMiB, '\0');
     for (size_t i = 0; i < mib; ++i) {
@@ -64,8 +64,8 @@ void WriteMixedFile(const fs::path& path, size_t mib, std::mt19937_64& rng) {
             }
         } else {
             for (size_t at = 0; at < block.size();) {
-                for (const char* c = words[rng() % std::size(words)]; *c != '\0' && at < block.size();
-                     ++c) {
+                for (const char* c = words[rng() % std::size(words)];
+                     *c != '\0' && at < block.size(); ++c) {
                     block[at++] = *c;
                 }
             }
@@ -132,7 +132,8 @@ Site MakeSite(const fs::path& root, const Sizes& sizes) {
     }
     std::mt19937_64 rng(20261212);
     for (int i = 0; i < sizes.programFiles; ++i) {
-        const fs::path file = site.programs / ("Modul" + std::to_string(i) + (i % 4 == 0 ? ".dll" : ".exe"));
+        const fs::path file =
+            site.programs / ("Modul" + std::to_string(i) + (i % 4 == 0 ? ".dll" : ".exe"));
         WriteMixedFile(file, sizes.programFileMiB, rng);
     }
     for (int i = 0; i < sizes.updateFiles; ++i) {
@@ -309,9 +310,8 @@ private:
         const auto run = bench::RunTraced(argv, site_.backups, input, output);
         timing.peakKiB = std::max(timing.peakKiB, run.peakKiB);
         if (!run.Succeeded()) {
-            throw std::runtime_error(argv[0] + " failed with status " +
-                                     std::to_string(run.status) + "\n" +
-                                     (output.empty() ? "" : ReadAll(output)));
+            throw std::runtime_error(argv[0] + " failed with status " + std::to_string(run.status) +
+                                     "\n" + (output.empty() ? "" : ReadAll(output)));
         }
     }
 
@@ -350,8 +350,9 @@ int Main(bool small) {
     SqlServerFixture server({"--server-name", HostName()});
     MakeDatabase(server, sizes.databaseMiB);
     // Before anything reads odbc.ini: the driver manager keeps what it read first.
-    SqlServerFixture::WriteDataSources("[Vantor]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = " +
-                                       std::to_string(server.Port()) + "\nDatabase = Vantor\n");
+    SqlServerFixture::WriteDataSources(
+        "[Vantor]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = " +
+        std::to_string(server.Port()) + "\nDatabase = Vantor\n");
     WriteSettings(root.Path() / "registry.reg", site, server.Port());
     ::setenv("OBNOVNIK_REGISTRY", (root.Path() / "registry.reg").c_str(), 1);
 

@@ -82,8 +82,7 @@ TracedRun RunTraced(const std::vector<std::string>& argv, const std::filesystem:
         }
         ::ptrace(PTRACE_CONT, pid, nullptr, forward);
     }
-    run.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.status = status;
     return run;
 }

@@ -5,9 +5,9 @@
 #include "platform/codepage.h"
 #include "platform/utf16.h"
 
-#include <ctime>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 
 namespace obnovnik {
 

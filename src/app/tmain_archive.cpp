@@ -5,7 +5,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-
 namespace obnovnik {
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/paths.h"
-#include "app/tmain.h"
 #include "app/site_lock.h"
+#include "app/tmain.h"
 #include "app/trunning.h"
 #include "platform/messagebox.h"
 

@@ -14,8 +14,8 @@ bool TMain::ChkBuildEncode(const std::string& create, const std::string& version
                            const std::string& chkNumber) {
     bool matches = false;
     try {
-        matches = EncryptHex(create + FixLengthStrL(NewBuild, 4, ' ', true) + version,
-                             kBuildKey) == chkNumber;
+        matches = EncryptHex(create + FixLengthStrL(NewBuild, 4, ' ', true) + version, kBuildKey) ==
+                  chkNumber;
     } catch (const std::exception&) {
         // A text the Windows program could not have enciphered has no valid check value.
     }

@@ -9,7 +9,6 @@
 
 namespace obnovnik {
 
-
 bool TMain::SaveLogFile() {
     if (mLog.Lines().empty()) {
         return true;

@@ -3,12 +3,12 @@
 #include "app/private_folder.h"
 #include "app/stdproc.h"
 #include "app/tmain.h"
-#include "platform/windows_text.h"
 #include "app/update_list.h"
 #include "db/localquery.h"
 #include "db/odbctext.h"
 #include "platform/file_install.h"
 #include "platform/fileversion.h"
+#include "platform/windows_text.h"
 #include "zip/zip_folder_index.h"
 
 #include <filesystem>

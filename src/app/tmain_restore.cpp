@@ -48,9 +48,8 @@ bool TMain::DoRestore() {
                 RestorePrograms(BackupFile("BKP" + DateStamp + "Programi.ZIP"));
                 Log("Programi: OK");
                 Status("Nalaganje novosti...");
-                UnpackArchive(BackupFile("BKP" + DateStamp + "Novosti.ZIP"), "*.*",
-                              "Bazovnik.exe", fPotDoTempa.Text(),
-                              " varnostna kopija novosti: Novosti.ZIP");
+                UnpackArchive(BackupFile("BKP" + DateStamp + "Novosti.ZIP"), "*.*", "Bazovnik.exe",
+                              fPotDoTempa.Text(), " varnostna kopija novosti: Novosti.ZIP");
                 Log("Novosti: OK");
                 result = true;
             }
@@ -110,16 +109,16 @@ bool TMain::RestoreDatabase(const std::string& mode) {
         for (auto line = records.rbegin(); line != records.rend() && found == nullptr; ++line) {
             const bool names = !known || (SameAsciiText(line->Server, server) &&
                                           SameAsciiText(line->Database, database));
-            const bool inArchive =
-                line->LocalPath.empty() || std::find(members.begin(), members.end(),
-                                                     BareFileName(line->BackupFile)) !=
-                                               members.end();
+            const bool inArchive = line->LocalPath.empty() ||
+                                   std::find(members.begin(), members.end(),
+                                             BareFileName(line->BackupFile)) != members.end();
             if (names && inArchive) {
                 found = &*line;
             }
         }
         if (found == nullptr) {
-            throw Exception("(" + label + ") Informacij o varnostni kopiji podatkov ni mogoče dobiti!");
+            throw Exception("(" + label +
+                            ") Informacij o varnostni kopiji podatkov ni mogoče dobiti!");
         }
         ConnectMaster(found->Server);
         if (!found->LocalPath.empty()) {

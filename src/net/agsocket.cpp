@@ -167,8 +167,7 @@ void TagSocket::ResolveHost() {
         });
     {
         TCountingScope counting(counter_);
-        WaitInEventLoop(
-            [this] { return WaitFlags.hostLookupDone || errorFlag_ || Interrupted(); });
+        WaitInEventLoop([this] { return WaitFlags.hostLookupDone || errorFlag_ || Interrupted(); });
     }
     pendingLookup_ = -1;
     lookupContext_.reset();

@@ -79,10 +79,11 @@ TEST_P(LSwitch, ExitsAfterTheCopy) {
     Write(updates_ + "/dlProgramiObnovnik.txt", "A;A.exe;opis\r\nObnovnik;Obnovnik.exe\r\n");
     const auto run = Obnovnik(c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-    EXPECT_EQ(run.out, "Začetek: Nadgradnja programov\n" + c.copyLine +
-                           "Konec: Nadgradnja programov\n");
+    EXPECT_EQ(run.out,
+              "Začetek: Nadgradnja programov\n" + c.copyLine + "Konec: Nadgradnja programov\n");
     if (c.offered != 0) {
-        EXPECT_EQ(ReadFile(programs_ + "/A.exe") == Program(c.offered, 1, 'n'), !c.copyLine.empty());
+        EXPECT_EQ(ReadFile(programs_ + "/A.exe") == Program(c.offered, 1, 'n'),
+                  !c.copyLine.empty());
     }
 }
 
@@ -91,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SwitchCase{"Newer", {"--headless", "/L"}, 5, 6, 0, "Nova verzija: A (5->6)\n"},
         SwitchCase{"SameBuildKept", {"--headless", "/L"}, 6, 6, 0, ""},
-        SwitchCase{"SameBuildWithI", {"--headless", "/l", "/i"}, 6, 6, 0,
-                   "Nova verzija: A (6->6)\n"},
+        SwitchCase{
+            "SameBuildWithI", {"--headless", "/l", "/i"}, 6, 6, 0, "Nova verzija: A (6->6)\n"},
         SwitchCase{"OlderWithI", {"--headless", "/I", "/L"}, 7, 6, 0, "Nova verzija: A (7->6)\n"},
         SwitchCase{"CopyFails", {"--headless", "/L"}, 0, 0, 1, "Neuspešna nadgradnja : A\n"}),
     [](const auto& param) { return std::string(param.param.name); });

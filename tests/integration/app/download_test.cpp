@@ -143,9 +143,8 @@ protected:
         return lines;
     }
     size_t Sent(const std::string& prefix) const {
-        return static_cast<size_t>(std::count_if(sent.begin(), sent.end(), [&](const auto& l) {
-            return l.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<size_t>(std::count_if(
+            sent.begin(), sent.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; }));
     }
     std::vector<std::string> Log() const { return main.mLog.Lines(); }
     std::string FtpHost() const { return ftp_.Address(); }
@@ -163,7 +162,8 @@ private:
     TempDir ftpRoot_;
     std::string reply_ = Dir() / "reply.txt";
     std::string requests_ = Dir() / "requests.txt";
-    ServerProcess ftp_{PythonScript("ftp_server.py", {ftpRoot_.path().string(), "podpora", "skrito"})};
+    ServerProcess ftp_{
+        PythonScript("ftp_server.py", {ftpRoot_.path().string(), "podpora", "skrito"})};
     ServerProcess http_{PythonScript("update_server.py", {reply_, requests_}, "app")};
 
 protected:
@@ -282,18 +282,18 @@ TEST_F(Download, FailedEntriesEndTheStepWithTheFetchMessage) {
         Reply("OK;\r\nA;a.exe;/programi;A-1.zip;2024/05/;\r\n" + c.secondLine + "\r\n" +
               "C;c.exe;/programi;A-1.zip;2024/05/;\r\n");
         EXPECT_FALSE(main.DoDownload());
-        EXPECT_EQ(Log(), (std::vector<std::string>{
-                             kStart, "Nova verzija: 'A'.",
-                             "Napaka: 'Datoteke:'" + c.shown + "' ni na FTP strežniku:'" +
-                                 FtpHost() + "' ali pa prenos ni mogoč.'",
-                             kEnd}));
+        EXPECT_EQ(Log(), (std::vector<std::string>{kStart, "Nova verzija: 'A'.",
+                                                   "Napaka: 'Datoteke:'" + c.shown +
+                                                       "' ni na FTP strežniku:'" + FtpHost() +
+                                                       "' ali pa prenos ni mogoč.'",
+                                                   kEnd}));
         EXPECT_TRUE(NoWorkFolder());
         EXPECT_FALSE(fs::exists(JoinPath(updates, "a.exe")));
         EXPECT_FALSE(fs::exists(JoinPath(updates, "ven.txt")));
         EXPECT_FALSE(fs::exists(Dir() / "ven.txt"));
         EXPECT_FALSE(fs::exists(Dir() / "x"));
-        const bool refusedUnread = std::string(c.title).starts_with("hostile") ||
-                                   std::string(c.title) == "short line";
+        const bool refusedUnread =
+            std::string(c.title).starts_with("hostile") || std::string(c.title) == "short line";
         EXPECT_EQ(Sent("RETR "), refusedUnread ? 1u : 2u);
         // The archive control is shared with the backups, which trust their own archives.
         EXPECT_FALSE(main.MhZip.Untrusted);

@@ -71,7 +71,8 @@ inline QProcessEnvironment ProgramEnvironment(const std::filesystem::path& folde
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.remove("OBNOVNIK_HEADLESS");
     environment.remove("OBNOVNIK_YES");
-    environment.insert("OBNOVNIK_REGISTRY", QString::fromStdString((folder / "registry.reg").string()));
+    environment.insert("OBNOVNIK_REGISTRY",
+                       QString::fromStdString((folder / "registry.reg").string()));
     environment.insert("ODBCSYSINI", QString::fromStdString(folder.string()));
     environment.insert("ODBCINI", QString::fromStdString((folder / "odbc.ini").string()));
     return environment;

@@ -155,9 +155,10 @@ TEST_F(BackupCrash, ADiskThatFillsUpLeavesTheEarlierBackupsWhole) {
     }
     std::sort(left.begin(), left.end());
     const std::string day = main.DateStamp;
-    EXPECT_EQ(left, (std::vector<std::string>{"BKP" + day + "Novosti.ZIP", "BKP" + day + "Podatki.ZIP",
-                                              "BKP" + day + "Programi.ZIP", "Bkp" + day + ".txt",
-                                              "Bkp" + day + ".txt.lock"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"BKP" + day + "Novosti.ZIP", "BKP" + day + "Podatki.ZIP",
+                                        "BKP" + day + "Programi.ZIP", "Bkp" + day + ".txt",
+                                        "Bkp" + day + ".txt.lock"}));
 }
 
 } // namespace

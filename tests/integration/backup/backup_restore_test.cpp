@@ -74,7 +74,8 @@ TEST_F(Backup, ABackupAndARestoreBringBackProgramsUpdatesAndData) {
               (Lines{"Začetek: Shranjevanje varnostne kopije", "Programi: OK", "Novosti: OK",
                      "Podatki: OK 'Vantor'", "Konec: Shranjevanje varnostne kopije"}));
     EXPECT_FALSE(main.Database.Connected());
-    for (const char* name : {"BKP*Programi.ZIP", "BKP*Novosti.ZIP", "BKP*Podatki.ZIP", "Bkp*.txt"}) {
+    for (const char* name :
+         {"BKP*Programi.ZIP", "BKP*Novosti.ZIP", "BKP*Podatki.ZIP", "Bkp*.txt"}) {
         EXPECT_EQ(ModeOf(Day(main, name)), 0640u) << name;
     }
     EXPECT_EQ(ZipMemberNames(Day(main, "BKP*Novosti.ZIP")), Lines{"Vantor_947.zip"});
@@ -82,8 +83,8 @@ TEST_F(Backup, ABackupAndARestoreBringBackProgramsUpdatesAndData) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Server, HostName());
     EXPECT_EQ(records[0].Database, "Vantor");
-    EXPECT_TRUE(std::regex_match(records[0].BackupFile,
-                                 std::regex(Backups("BkpVantor20\\d{12}\\.bak"))))
+    EXPECT_TRUE(
+        std::regex_match(records[0].BackupFile, std::regex(Backups("BkpVantor20\\d{12}\\.bak"))))
         << records[0].BackupFile;
     EXPECT_EQ(records[0].LocalPath, records[0].BackupFile);
     EXPECT_FALSE(std::filesystem::exists(records[0].BackupFile)); // only in the archive
@@ -116,9 +117,10 @@ TEST_F(Backup, NothingSelected) {
     main.cbShraniPodatke.setChecked(false);
     EXPECT_TRUE(main.DoBackup("BKP"));
     EXPECT_FALSE(main.DoRestore());
-    EXPECT_EQ(main.mLog.Lines(),
-              (Lines{"Začetek: Shranjevanje varnostne kopije", "Konec: Shranjevanje varnostne kopije",
-                     "Začetek: Nalaganje varnostne kopije", "Konec: Nalaganje varnostne kopije"}));
+    EXPECT_EQ(
+        main.mLog.Lines(),
+        (Lines{"Začetek: Shranjevanje varnostne kopije", "Konec: Shranjevanje varnostne kopije",
+               "Začetek: Nalaganje varnostne kopije", "Konec: Nalaganje varnostne kopije"}));
     EXPECT_TRUE(std::filesystem::is_empty(Folder("backup")));
 }
 
@@ -230,7 +232,8 @@ TEST_F(Backup, TheRestoreReplacesNoProgramWithOneThatCannotRunHere) {
     Start(main);
     main.cbShraniPodatke.setChecked(false);
     ASSERT_TRUE(main.DoBackup("BKP"));
-    const auto linux = fixtures::BuildElf({true, FileVersionNumbers{1, 0, 0, 947}, true, true}).bytes;
+    const auto linux =
+        fixtures::BuildElf({true, FileVersionNumbers{1, 0, 0, 947}, true, true}).bytes;
     const std::string program(linux.begin(), linux.end());
     WriteFile("programi", "Orodje.exe", program);
     WriteFile("programi", "Vantor.exe", "novi program");
@@ -396,8 +399,8 @@ TEST_F(Backup, TheButtonsKeepTheBoxesAndAskBeforeARestore) {
 // switch is refused, and nothing is touched.
 TEST_F(Backup, AnActionWaitsForNoOtherOnTheSite) {
     std::filesystem::create_directories(Folder("novosti") + "/.obnovnik");
-    const int other = ::open((Folder("novosti") + "/.obnovnik/lock").c_str(),
-                             O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    const int other =
+        ::open((Folder("novosti") + "/.obnovnik/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     TMain main;

@@ -30,8 +30,9 @@ void BackupSite::SetUp() {
     auto remoteArgs = ShareArguments();
     remoteArgs.insert(remoteArgs.end(), {"--server-name", "ODDALJENI"});
     remote = std::make_unique<SqlServerFixture>(remoteArgs);
-    SqlServerFixture::WriteDataSources("[Vantor]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = " +
-                                       std::to_string(local->Port()) + "\nDatabase = Vantor\n");
+    SqlServerFixture::WriteDataSources(
+        "[Vantor]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = " +
+        std::to_string(local->Port()) + "\nDatabase = Vantor\n");
     for (const char* database : {"Vantor", "Kovina", "Les"}) {
         Run(*local, "master", {std::string("create database ") + database});
         Run(*local, database,
@@ -64,16 +65,15 @@ std::vector<std::string> BackupSite::Rows(const SqlServerFixture& server,
 }
 
 void BackupTest::Settings(const std::string& upgrade) const {
-    WriteSettings(FolderSettings("ADMIN") + "\"AliasName\"=\"Vantor\"\n" + upgrade + "\n" +
-                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrom\\SQL]\n\"Password\"=\"" +
-                  EncryptHex(SqlServerFixture::kPassword, TMain::kPasswordKey) + "\"\n\n" +
-                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\MSSQLServer\\Client\\ConnectTo]\n\"" +
-                  HostName() + "\"=\"DBMSSOCN,127.0.0.1," +
-                  std::to_string(BackupSite::local->Port()) +
-                  "\"\n\"(local)\"=\"DBMSSOCN,127.0.0.1," +
-                  std::to_string(BackupSite::local->Port()) +
-                  "\"\n\"ODDALJENI\"=\"DBMSSOCN,127.0.0.1," +
-                  std::to_string(BackupSite::remote->Port()) + "\"\n");
+    WriteSettings(
+        FolderSettings("ADMIN") + "\"AliasName\"=\"Vantor\"\n" + upgrade + "\n" +
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrom\\SQL]\n\"Password\"=\"" +
+        EncryptHex(SqlServerFixture::kPassword, TMain::kPasswordKey) + "\"\n\n" +
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\MSSQLServer\\Client\\ConnectTo]\n\"" +
+        HostName() + "\"=\"DBMSSOCN,127.0.0.1," + std::to_string(BackupSite::local->Port()) +
+        "\"\n\"(local)\"=\"DBMSSOCN,127.0.0.1," + std::to_string(BackupSite::local->Port()) +
+        "\"\n\"ODDALJENI\"=\"DBMSSOCN,127.0.0.1," + std::to_string(BackupSite::remote->Port()) +
+        "\"\n");
 }
 
 std::string BackupTest::CompanyTable(const std::vector<std::vector<std::string>>& rows) const {

@@ -52,8 +52,8 @@ public:
 
     static inline std::unique_ptr<SqlServerFixture> local;
     static inline std::unique_ptr<SqlServerFixture> remote;
-    static inline std::unique_ptr<TempDir> share;   // the folder behind \\filesrv\kopije
-    static inline std::unique_ptr<TempDir> mounts;  // the workstation's mount table
+    static inline std::unique_ptr<TempDir> share;  // the folder behind \\filesrv\kopije
+    static inline std::unique_ptr<TempDir> mounts; // the workstation's mount table
 };
 
 // A fresh TMain site per test: settings, folders, aliases and the SQL login.

@@ -1,8 +1,8 @@
 #include "fixtures/makersite_fixture.h"
 #include "mail/msmessage.h"
 #include "mail/mssmtp.h"
-#include "net/aghttp.h"
 #include "net/agftp.h"
+#include "net/aghttp.h"
 #include "net/netexceptions.h"
 #include "unit/temp_dir.h"
 
@@ -59,8 +59,10 @@ std::vector<std::string> ListeningAddresses(uint16_t port) {
 }
 
 // "Čebelica" in UTF-8, as written to the catalogue, and in Windows-1250, as sent.
-constexpr const char* kUtf8Name = "\xC4\x8C" "ebelica";
-constexpr const char* kCp1250Name = "\xC8" "ebelica";
+constexpr const char* kUtf8Name = "\xC4\x8C"
+                                  "ebelica";
+constexpr const char* kCp1250Name = "\xC8"
+                                    "ebelica";
 
 class MakerSite : public testing::Test {
 protected:
@@ -150,7 +152,10 @@ TEST_F(MakerSite, RecordsEachRequestWithItsKeysDecodedFromWindows1250) {
     EXPECT_NE(log[0].find(R"("path": "/upgrade/upgrade.asp")"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find(std::string(R"("keys": [["S", "K1"], ["P", ")") + kUtf8Name +
                           R"( d.o.o."], ["SP", "V"], ["SR", "STREZNIK"], ["PA", ")"
-                          "\xC5\xA1" "e" "\xC5\xA1" "elj\"]]"),
+                          "\xC5\xA1"
+                          "e"
+                          "\xC5\xA1"
+                          "elj\"]]"),
               std::string::npos)
         << log[0];
     EXPECT_NE(log[1].find(R"("path": "/index.html", "target": "/index.html", "keys": [])"),

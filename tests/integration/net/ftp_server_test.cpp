@@ -117,8 +117,7 @@ void PrintTo(const ProgressStopCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class ProgressStopTest : public PyftpdTest, public testing::WithParamInterface<ProgressStopCase> {
-};
+class ProgressStopTest : public PyftpdTest, public testing::WithParamInterface<ProgressStopCase> {};
 
 TEST_P(ProgressStopTest, NextSessionStartsAfresh) {
     TagFTP ftp;
@@ -145,11 +144,11 @@ TEST_P(ProgressStopTest, NextSessionStartsAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, ProgressStopTest,
-    testing::Values(
-        ProgressStopCase{"Cancel", [](TagFTP& ftp) { ftp.Cancel(); }, "Operation has been canceled"},
-        ProgressStopCase{"HandlerFails",
-                         [](TagFTP&) { throw Exception("progress display failed"); },
-                         "progress display failed"}),
+    testing::Values(ProgressStopCase{"Cancel", [](TagFTP& ftp) { ftp.Cancel(); },
+                                     "Operation has been canceled"},
+                    ProgressStopCase{"HandlerFails",
+                                     [](TagFTP&) { throw Exception("progress display failed"); },
+                                     "progress display failed"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PyftpdTest, WrongPasswordIsTheServersReply) {

@@ -258,8 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"Download", kRetrDone, Download, true, kRetrCommands, Outcome::Ok, ""},
         TranscriptCase{"ProgressHandlerFails", kRetrDone, EndsTheSession(FailingProgressHandler),
                        true, kRetrCommands, Outcome::Local, "progress display failed"},
-        TranscriptCase{"DiskFull", kRetrDone,
-                       EndsTheSession([](TagFTP& ftp, const TempDir&) {
+        TranscriptCase{"DiskFull", kRetrDone, EndsTheSession([](TagFTP& ftp, const TempDir&) {
                            ftp.Download("big.zip", "/dev/full");
                        }),
                        true, kRetrCommands, Outcome::Local,
@@ -306,11 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
             "UploadEmpty", kLogin + kDataSetup + kRetrData + Script{"U", "S:226 stored\r\n", "W"},
             UploadEmpty, true, kLoginCommands + Commands{"TYPE I", "PORT", "STOR empty.bak"},
             Outcome::Ok, ""},
-        TranscriptCase{"UploadFolder", kLogin + Script{"W"},
-                       [](TagFTP& ftp, const TempDir& dir) {
-                           ftp.Upload(dir.path().string(), "backup.bak");
-                       },
-                       true, kLoginCommands, Outcome::Local, "Is a directory"},
+        TranscriptCase{
+            "UploadFolder", kLogin + Script{"W"},
+            [](TagFTP& ftp, const TempDir& dir) { ftp.Upload(dir.path().string(), "backup.bak"); },
+            true, kLoginCommands, Outcome::Local, "Is a directory"},
         TranscriptCase{"AsciiType", kLogin + Script{"R", "S:504 no ascii here\r\n", "W"},
                        [](TagFTP& ftp, const TempDir& dir) {
                            ftp.TransferType = TTransferType::ftASCII;

@@ -74,9 +74,9 @@ public:
         sockaddr_in from{};
         from.sin_family = AF_INET;
         if (fd_ < 0 ||
-            (source != nullptr && (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
-                                   ::bind(fd_, reinterpret_cast<const sockaddr*>(&from),
-                                          sizeof from) != 0)) ||
+            (source != nullptr &&
+             (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+              ::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)) ||
             ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             if (fd_ >= 0) {
                 ::close(fd_);
@@ -193,8 +193,7 @@ void ScriptedServer::Run() {
                 const Connection data(dataAddress);
                 char buffer[4096];
                 ssize_t n = 0;
-                while (WaitIn(data.Fd()) &&
-                       (n = ::recv(data.Fd(), buffer, sizeof buffer, 0)) > 0) {
+                while (WaitIn(data.Fd()) && (n = ::recv(data.Fd(), buffer, sizeof buffer, 0)) > 0) {
                     uploaded_.append(buffer, static_cast<size_t>(n));
                 }
                 uploadEnd_ = n < 0 && errno == ECONNRESET ? "reset" : "closed";

@@ -148,8 +148,7 @@ std::vector<uint8_t> Login7Payload(const std::string& user, const std::string& p
         const auto b = static_cast<uint8_t>(c);
         c = static_cast<char>(static_cast<uint8_t>((b << 4 | b >> 4) ^ 0xA5));
     }
-    const std::string fields[] = {Utf16(host), Utf16(user), pass, Utf16("raw"),
-                                  Utf16(database)};
+    const std::string fields[] = {Utf16(host), Utf16(user), pass, Utf16("raw"), Utf16(database)};
     const size_t pairs[] = {36, 40, 44, 48, 68};
     size_t at = 94;
     for (size_t i = 0; i < 5; ++i) {

@@ -48,10 +48,8 @@ TEST(ZipProgressText, ATextPerOperation) {
         const char* text;
     };
     const Case cases[] = {
-        {2, "Pak.datoteke: Vantor.exe, 42%."},
-        {6, "Odpak.datoteke: Vantor.exe, 42%."},
-        {7, "Preverja.datoteke: Vantor.exe, 42%."},
-        {4, "Datoteka(Op.4): Vantor.exe, 42%."},
+        {2, "Pak.datoteke: Vantor.exe, 42%."},      {6, "Odpak.datoteke: Vantor.exe, 42%."},
+        {7, "Preverja.datoteke: Vantor.exe, 42%."}, {4, "Datoteka(Op.4): Vantor.exe, 42%."},
         {-1, "Datoteka(Op.-1): Vantor.exe, 42%."},
     };
     for (const Case& c : cases) {

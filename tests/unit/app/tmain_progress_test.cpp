@@ -59,10 +59,9 @@ TEST(TMainProgress, ATransferShowsItsKilobytes) {
     main.agFTP.OnTransferProgress(main.agFTP, -1, 1264128);
     // The separators are the environment's; the rate is 0 within the first half second.
     const QLocale locale = QLocale::system();
-    EXPECT_EQ(main.lStatus.Caption(), "Prenos podatkov: " +
-                                          locale.toString(1234.5, 'f', 1).toStdString() +
-                                          " Kb (" + locale.toString(0.0, 'f', 1).toStdString() +
-                                          " Kb/s)");
+    EXPECT_EQ(main.lStatus.Caption(),
+              "Prenos podatkov: " + locale.toString(1234.5, 'f', 1).toStdString() + " Kb (" +
+                  locale.toString(0.0, 'f', 1).toStdString() + " Kb/s)");
 }
 
 // Every received block fires an event; the window repaints a few tens of times a second at most,

@@ -1,7 +1,7 @@
 #include "app/stdproc.h"
 #include "tmain_harness.h"
-#include "upgrade_tools.h"
 #include "unit/test_files.h"
+#include "upgrade_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -63,33 +63,53 @@ std::string Expand(std::string line, const std::string& folder) {
 }
 
 const OutcomeCase kOutcomes[] = {
-    {.name = "Ok", .log = "OK, vse nadgrajeno\r\nNAPAKA ni res\r\n",
-     .reloads = true, .changed = true},
+    {.name = "Ok",
+     .log = "OK, vse nadgrajeno\r\nNAPAKA ni res\r\n",
+     .reloads = true,
+     .changed = true},
     {.name = "SmallLettersUnrecognised", .log = "ok\r\n", .reloads = true},
-    {.name = "Info", .log = "INFO Baza je že nadgrajena\r\n",
+    {.name = "Info",
+     .log = "INFO Baza je že nadgrajena\r\n",
      .bazovnikLine = "Napaka: 'Bazovnik.exe: 'Baza je že nadgrajena''",
-     .olapLine = "OrvoUpgrade.exe: 'Baza je že nadgrajena'", .changed = true},
-    {.name = "Napaka", .log = "NAPAKA Ni prostora\n",
+     .olapLine = "OrvoUpgrade.exe: 'Baza je že nadgrajena'",
+     .changed = true},
+    {.name = "Napaka",
+     .log = "NAPAKA Ni prostora\n",
      .bazovnikLine = "Napaka: 'Bazovnik.exe: 'Ni prostora''",
      .olapLine = "Napaka: 'OrvoUpgrade.exe: 'Ni prostora''"},
-    {.name = "NapakaCp1250", .log = "NAPAKA Napa\xE8na razli\xE8ica\r\n",
+    {.name = "NapakaCp1250",
+     .log = "NAPAKA Napa\xE8na razli\xE8ica\r\n",
      .bazovnikLine = "Napaka: 'Bazovnik.exe: 'Napačna različica''",
      .olapLine = "Napaka: 'OrvoUpgrade.exe: 'Napačna različica''"},
-    {.name = "InfoAfterBomWithoutText", .log = "\xEF\xBB\xBFINFO",
+    {.name = "InfoAfterBomWithoutText",
+     .log = "\xEF\xBB\xBFINFO",
      .bazovnikLine = "Napaka: 'Bazovnik.exe: '''",
-     .olapLine = "OrvoUpgrade.exe: ''", .changed = true},
-    {.name = "LogNameInOtherCase", .log = "NAPAKA x", .bazovnikLine = "Napaka: 'Bazovnik.exe: 'x''",
-     .olapLine = "Napaka: 'OrvoUpgrade.exe: 'x''", .logNameInOtherCase = true},
-    {.name = "EmptyLog", .log = "", .bazovnikLine = "Napaka: 'Bazovnik.exe: 1.'",
+     .olapLine = "OrvoUpgrade.exe: ''",
+     .changed = true},
+    {.name = "LogNameInOtherCase",
+     .log = "NAPAKA x",
+     .bazovnikLine = "Napaka: 'Bazovnik.exe: 'x''",
+     .olapLine = "Napaka: 'OrvoUpgrade.exe: 'x''",
+     .logNameInOtherCase = true},
+    {.name = "EmptyLog",
+     .log = "",
+     .bazovnikLine = "Napaka: 'Bazovnik.exe: 1.'",
      .olapLine = "Napaka: 'OrvoUpgrade.exe: 1.'"},
-    {.name = "NoLog", .bazovnikLine = "Napaka: 'Ne morem odpreti datoteke "
-                                      "'{folder}/Bazovnik.LOG': No such file or directory.'",
+    {.name = "NoLog",
+     .bazovnikLine = "Napaka: 'Ne morem odpreti datoteke "
+                     "'{folder}/Bazovnik.LOG': No such file or directory.'",
      .olapLine = "Napaka: 'Ne morem odpreti datoteke "
                  "'{folder}/OrvoUpgrade.LOG': No such file or directory.'"},
-    {.name = "ExitCode", .log = "OK\r\n", .exitCode = 3,
-     .bazovnikLine = "Napaka: 'Bazovnik.exe: 3.'", .olapLine = "Napaka: 'OrvoUpgrade.exe: 3.'"},
-    {.name = "CannotStart", .log = "OK\r\n", .executable = false,
-     .bazovnikLine = "Napaka: 'Bazovnik.exe: -1.'", .olapLine = "Napaka: 'OrvoUpgrade.exe: -1.'"},
+    {.name = "ExitCode",
+     .log = "OK\r\n",
+     .exitCode = 3,
+     .bazovnikLine = "Napaka: 'Bazovnik.exe: 3.'",
+     .olapLine = "Napaka: 'OrvoUpgrade.exe: 3.'"},
+    {.name = "CannotStart",
+     .log = "OK\r\n",
+     .executable = false,
+     .bazovnikLine = "Napaka: 'Bazovnik.exe: -1.'",
+     .olapLine = "Napaka: 'OrvoUpgrade.exe: -1.'"},
 };
 
 class ToolOutcome : public ::testing::TestWithParam<OutcomeCase>, protected Tools {
@@ -142,8 +162,9 @@ TEST_P(ToolOutcome, Olap) {
     main.OlapChanged = true;
 
     EXPECT_EQ(main.DoNadgradiOlap(), c.changed);
-    EXPECT_EQ(main.mLog.Lines(), Expected("Začetek: Nadgradnja OLAP podatkovnih skladišč",
-                                          c.olapLine, "Konec: Nadgradnja OLAP podatkovnih skladišč"));
+    EXPECT_EQ(main.mLog.Lines(),
+              Expected("Začetek: Nadgradnja OLAP podatkovnih skladišč", c.olapLine,
+                       "Konec: Nadgradnja OLAP podatkovnih skladišč"));
     EXPECT_EQ(main.OlapChanged, c.changed);
     EXPECT_TRUE(boxes->shown.empty());
 }
@@ -171,27 +192,61 @@ constexpr char kNotNeeded[] =
     "Opozorilo: Nadgradnja podatkovne baze ni potrebna! Ni novejše verzije.";
 
 const BuildCase kBuilds[] = {
-    {.name = "TwoDigitBuildPaddedWithBlanks", .buildNo = "12", .checkedBuild = "12  ",
+    {.name = "TwoDigitBuildPaddedWithBlanks",
+     .buildNo = "12",
+     .checkedBuild = "12  ",
      .endBuild = "12"},
-    {.name = "SixDigitBuildCutToFour", .buildNo = "123456", .checkedBuild = "1234",
+    {.name = "SixDigitBuildCutToFour",
+     .buildNo = "123456",
+     .checkedBuild = "1234",
      .endBuild = "123456"},
-    {.name = "SixDigitBuildWhole", .buildNo = "123456", .checkedBuild = "123456", .runs = false,
-     .line = kNotValid, .endBuild = "123456"},
+    {.name = "SixDigitBuildWhole",
+     .buildNo = "123456",
+     .checkedBuild = "123456",
+     .runs = false,
+     .line = kNotValid,
+     .endBuild = "123456"},
     // The date stops the reading before the check value, however right that is.
-    {.name = "ThirtyFirstOfFebruary", .buildNo = "600", .checkedBuild = "600 ",
-     .create = "31.02.2024", .runs = false, .line = kNotValid, .endBuild = "600"},
-    {.name = "LeapDay", .buildNo = "600", .checkedBuild = "600 ", .create = "29.02.2024",
+    {.name = "ThirtyFirstOfFebruary",
+     .buildNo = "600",
+     .checkedBuild = "600 ",
+     .create = "31.02.2024",
+     .runs = false,
+     .line = kNotValid,
      .endBuild = "600"},
-    {.name = "NoLeapDay", .buildNo = "600", .checkedBuild = "600 ", .create = "29.02.2023",
-     .runs = false, .line = kNotValid, .endBuild = "600"},
+    {.name = "LeapDay",
+     .buildNo = "600",
+     .checkedBuild = "600 ",
+     .create = "29.02.2024",
+     .endBuild = "600"},
+    {.name = "NoLeapDay",
+     .buildNo = "600",
+     .checkedBuild = "600 ",
+     .create = "29.02.2023",
+     .runs = false,
+     .line = kNotValid,
+     .endBuild = "600"},
     {.name = "Missing", .runs = false, .line = kNotValid, .endBuild = "0"},
-    {.name = "NotNewer", .buildNo = "500", .checkedBuild = "500 ", .versionCheck = true,
-     .runs = false, .line = kNotNeeded, .endBuild = "500"},
-    {.name = "NotNewerWithoutVersionCheck", .buildNo = "500", .checkedBuild = "500 ",
+    {.name = "NotNewer",
+     .buildNo = "500",
+     .checkedBuild = "500 ",
+     .versionCheck = true,
+     .runs = false,
+     .line = kNotNeeded,
      .endBuild = "500"},
-    {.name = "Newer", .buildNo = "501", .checkedBuild = "501 ", .versionCheck = true,
+    {.name = "NotNewerWithoutVersionCheck",
+     .buildNo = "500",
+     .checkedBuild = "500 ",
+     .endBuild = "500"},
+    {.name = "Newer",
+     .buildNo = "501",
+     .checkedBuild = "501 ",
+     .versionCheck = true,
      .endBuild = "501"},
-    {.name = "NewBuildZero", .buildNo = "0", .checkedBuild = "0   ", .versionCheck = true,
+    {.name = "NewBuildZero",
+     .buildNo = "0",
+     .checkedBuild = "0   ",
+     .versionCheck = true,
      .endBuild = "0"},
 };
 

@@ -1,6 +1,6 @@
-#include "app/tool_log.h"
 #include "../temp_dir.h"
 #include "../test_files.h"
+#include "app/tool_log.h"
 
 #include <gtest/gtest.h>
 
@@ -37,22 +37,22 @@ TEST_P(FirstLine, MarkerAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirstLine,
-    ::testing::Values(
-        LogCase{"Empty", "", false, TMarker::NoLine, ""},
-        LogCase{"OnlyBom", "\xEF\xBB\xBF", false, TMarker::NoLine, ""},
-        LogCase{"EmptyFirstLine", "\r\nOK", false, TMarker::Other, ""},
-        LogCase{"OkWithMore", "OKAY", false, TMarker::Ok, ""},
-        LogCase{"InfoCrLine", "INFO text\rNAPAKA x", false, TMarker::Info, "text"},
-        // Characters, not bytes: the 5th character here is a two-byte letter.
-        LogCase{"InfoCharacters", "INFOčtext", false, TMarker::Info, "text"},
-        LogCase{"NapakaOtherSeparator", "NAPAKA:text", false, TMarker::Napaka, "text"},
-        LogCase{"MessageCapped", "NAPAKA " + Repeat("č", 2000), false, TMarker::Napaka,
-                Repeat("č", 1024)},
-        LogCase{"Cp1250MessageCapped", "INFO " + Repeat("\xE8", 2000), false, TMarker::Info,
-                Repeat("č", 1024)},
-        // The read stopped inside a letter: the line stays UTF-8.
-        LogCase{"CutInsideLetter", "NAPAKA " + Repeat("č", 1500) + "\xC4", true,
-                TMarker::Napaka, Repeat("č", 1024)}),
+    ::testing::Values(LogCase{"Empty", "", false, TMarker::NoLine, ""},
+                      LogCase{"OnlyBom", "\xEF\xBB\xBF", false, TMarker::NoLine, ""},
+                      LogCase{"EmptyFirstLine", "\r\nOK", false, TMarker::Other, ""},
+                      LogCase{"OkWithMore", "OKAY", false, TMarker::Ok, ""},
+                      LogCase{"InfoCrLine", "INFO text\rNAPAKA x", false, TMarker::Info, "text"},
+                      // Characters, not bytes: the 5th character here is a two-byte letter.
+                      LogCase{"InfoCharacters", "INFOčtext", false, TMarker::Info, "text"},
+                      LogCase{"NapakaOtherSeparator", "NAPAKA:text", false, TMarker::Napaka,
+                              "text"},
+                      LogCase{"MessageCapped", "NAPAKA " + Repeat("č", 2000), false,
+                              TMarker::Napaka, Repeat("č", 1024)},
+                      LogCase{"Cp1250MessageCapped", "INFO " + Repeat("\xE8", 2000), false,
+                              TMarker::Info, Repeat("č", 1024)},
+                      // The read stopped inside a letter: the line stays UTF-8.
+                      LogCase{"CutInsideLetter", "NAPAKA " + Repeat("č", 1500) + "\xC4", true,
+                              TMarker::Napaka, Repeat("č", 1024)}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Only the start of a log is read, however large the file.

@@ -15,9 +15,9 @@ TEST(UpdateList, EntryBuildFromTheArchiveName) {
     const struct {
         const char* name;
         int build;
-    } cases[] = {{"Program-517.zip", 517}, {"Program.zip", 0},       {"Pro.gram-517", 0},
-                 {"Program-517", 0},       {"Pro-gram-517.zip", 0},  {"P-517.x.zip", 517},
-                 {"P-.zip", 0},            {"P-0042.zip", 42}};
+    } cases[] = {
+        {"Program-517.zip", 517}, {"Program.zip", 0},   {"Pro.gram-517", 0}, {"Program-517", 0},
+        {"Pro-gram-517.zip", 0},  {"P-517.x.zip", 517}, {"P-.zip", 0},       {"P-0042.zip", 42}};
     for (const auto& c : cases) {
         EXPECT_EQ(EntryBuild(c.name), c.build) << c.name;
     }
@@ -27,9 +27,15 @@ TEST(UpdateList, OnlyBareFileNamesPass) {
     const struct {
         std::string name;
         bool bare;
-    } cases[] = {{"Program-5.zip", true}, {"", false},          {"../x", false},
-                 {"a/b", false},          {"a\\b", false},      {"..", false},
-                 {".", false},            {"x..zip", false},    {std::string("a\0b", 3), false},
+    } cases[] = {{"Program-5.zip", true},
+                 {"", false},
+                 {"../x", false},
+                 {"a/b", false},
+                 {"a\\b", false},
+                 {"..", false},
+                 {".", false},
+                 {"x..zip", false},
+                 {std::string("a\0b", 3), false},
                  {"Račun.exe", true}};
     for (const auto& c : cases) {
         EXPECT_EQ(IsBareFileName(c.name), c.bare) << c.name;
@@ -47,14 +53,15 @@ TEST(UpdateReply, FirstLineMustBeginWithOk) {
     const struct {
         const char* reply;
         std::optional<std::string> list;
-    } cases[] = {{"OK;", ""},
-                 {"ok;seja 5\r\nA;a.exe;/p;A-1.zip;2024/05/;\r\n", "A;a.exe;/p;A-1.zip;2024/05/;\r\n"},
-                 {"Ok;\nB\n", "B\n"},
-                 {"OK;\r", ""},
-                 {"OK", std::nullopt},
-                 {" OK;", std::nullopt},
-                 {"Napaka;neznana namestitev\r\n", std::nullopt},
-                 {"", std::nullopt}};
+    } cases[] = {
+        {"OK;", ""},
+        {"ok;seja 5\r\nA;a.exe;/p;A-1.zip;2024/05/;\r\n", "A;a.exe;/p;A-1.zip;2024/05/;\r\n"},
+        {"Ok;\nB\n", "B\n"},
+        {"OK;\r", ""},
+        {"OK", std::nullopt},
+        {" OK;", std::nullopt},
+        {"Napaka;neznana namestitev\r\n", std::nullopt},
+        {"", std::nullopt}};
     for (const auto& c : cases) {
         EXPECT_EQ(AcceptedUpdateList(c.reply), c.list) << c.reply;
     }
@@ -93,13 +100,12 @@ TEST(UpdateQuery, LongProxySettingCutsOnlyTheRemarks) {
     q.ServerName = "SRV";
     q.HostName = "PC";
     q.Remarks = std::string(300, 'r');
-    const std::string head =
-        "http://h/upgrade/upgrade.asp?S=SN1&P=Podjetje&SP=V&SR=SRV&WS=PC&PA=";
+    const std::string head = "http://h/upgrade/upgrade.asp?S=SN1&P=Podjetje&SP=V&SR=SRV&WS=PC&PA=";
     const struct {
         size_t proxyLength;
         size_t remarks;
-    } cases[] = {{0, 250 - head.size()}, {100, 150 - head.size()}, {250 - head.size(), 0},
-                 {400, 0}};
+    } cases[] = {
+        {0, 250 - head.size()}, {100, 150 - head.size()}, {250 - head.size(), 0}, {400, 0}};
     for (const auto& c : cases) {
         q.HttpProxy = std::string(c.proxyLength, 'p');
         EXPECT_EQ(UpdateQueryUrl("h", q), head + std::string(c.remarks, 'r')) << c.proxyLength;

@@ -20,11 +20,11 @@ inline void WriteUpgradeTool(const std::string& folder, const std::string& name,
         WriteBytes(logSource, *log);
     }
     const std::string path = folder + "/" + name;
-    WriteBytes(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + work +
-                         "/args.txt'\n" +
-                         (log ? "cp '" + logSource + "' \"$(dirname \"$0\")/" + logName + "\"\n"
-                              : "") +
-                         "exit " + std::to_string(exitCode) + "\n");
+    WriteBytes(path,
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + work +
+                   "/args.txt'\n" +
+                   (log ? "cp '" + logSource + "' \"$(dirname \"$0\")/" + logName + "\"\n" : "") +
+                   "exit " + std::to_string(exitCode) + "\n");
     ::chmod(path.c_str(), executable ? 0700 : 0600);
 }
 

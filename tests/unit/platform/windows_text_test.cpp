@@ -28,18 +28,18 @@ TEST_P(WindowsText, ReadsAsUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsText,
-    ::testing::Values(
-        TextCase{"Utf8StaysAsItIs", "Napačna različica", false, "Napačna različica"},
-        TextCase{"BomDropped", "\xEF\xBB\xBFNapačna", false, "Napačna"},
-        TextCase{"Cp1250", "Napa\xE8na razli\xE8ica \x9A\x8A\x9E\x8E", false,
-                 "Napačna različica šŠžŽ"},
-        TextCase{"UnassignedByteReplaced", "a\x81z\x98", false, "a\xEF\xBF\xBDz\xEF\xBF\xBD"},
-        // Cut off at a limit in the middle of "č": the rest stays UTF-8.
-        TextCase{"CutCharacterDropped", "Napa\xC4", true, "Napa"},
-        TextCase{"CutAfterThreeOfFour", "x\xF0\x9F\x98", true, "x"},
-        // The same bytes at the real end of the text are Windows-1250.
-        TextCase{"UncutEndIsCp1250", "Napa\xC4", false, "NapaÄ"},
-        TextCase{"CutButCp1250Before", "Napa\xE8na\xC4", true, "NapačnaÄ"}),
+    ::testing::Values(TextCase{"Utf8StaysAsItIs", "Napačna različica", false, "Napačna različica"},
+                      TextCase{"BomDropped", "\xEF\xBB\xBFNapačna", false, "Napačna"},
+                      TextCase{"Cp1250", "Napa\xE8na razli\xE8ica \x9A\x8A\x9E\x8E", false,
+                               "Napačna različica šŠžŽ"},
+                      TextCase{"UnassignedByteReplaced", "a\x81z\x98", false,
+                               "a\xEF\xBF\xBDz\xEF\xBF\xBD"},
+                      // Cut off at a limit in the middle of "č": the rest stays UTF-8.
+                      TextCase{"CutCharacterDropped", "Napa\xC4", true, "Napa"},
+                      TextCase{"CutAfterThreeOfFour", "x\xF0\x9F\x98", true, "x"},
+                      // The same bytes at the real end of the text are Windows-1250.
+                      TextCase{"UncutEndIsCp1250", "Napa\xC4", false, "NapaÄ"},
+                      TextCase{"CutButCp1250Before", "Napa\xE8na\xC4", true, "NapačnaÄ"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TextLines, EveryLineEnd) {
