@@ -43,4 +43,9 @@ std::string TransferProgressText(const QLocale& locale, int64_t bytes,
            " Kb/s)";
 }
 
+std::string MailProgressText(const QLocale& locale, int percent, int64_t bytes) {
+    return "Prenos podatkov: " + std::to_string(percent) + "%, " +
+           Decimal(locale, static_cast<double>(bytes) / 1024.0) + " Kb.";
+}
+
 } // namespace obnovnik

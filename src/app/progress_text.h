@@ -16,4 +16,8 @@ std::string ZipProgressText(int operation, const std::string& fileName, int perc
 std::string TransferProgressText(const QLocale& locale, int64_t bytes,
                                  std::chrono::steady_clock::duration elapsed);
 
+// The status line's text for the mail client's progress: the share sent and the kilobytes so far,
+// one decimal in the locale's separators.
+std::string MailProgressText(const QLocale& locale, int percent, int64_t bytes);
+
 } // namespace obnovnik

@@ -8,6 +8,8 @@
 #include "db/odbcdbc.h"
 #include "db/odbcdirectory.h"
 #include "db/odbcstmt.h"
+#include "mail/msmessage.h"
+#include "mail/mssmtp.h"
 #include "net/agftp.h"
 #include "net/aghttp.h"
 #include "net/agras.h"
@@ -164,6 +166,9 @@ public:
     // the proxy search fetches.
     std::string UpdateServer;
     std::string WebServer;
+    // The FTP host last taken from the server combo, by the download, the support upload or the
+    // proxy search.
+    std::string FtpHost;
 
     // ---- components --------------------------------------------------------------------------
     THdbc Database;
@@ -173,6 +178,8 @@ public:
     TagRas agRas;
     TagFTP agFTP;
     TagHTTP agHTTP;
+    TmsSMTP msSMTP;
+    TmsMessage msMessage;
     TLocalTable tbPodjetje;
     TLocalTable tbProgrami;
     QTimer Timer;
@@ -250,6 +257,8 @@ public:
     void bRestoreClick();
     void bPosljiPodatkeClick();
     void bIskanjeProxyHttpClick();
+    // The mail client's progress in the status line.
+    void msSMTPProgress(TagSocket& Sender, int Perc, int Transferred);
 
     // An outermost action (a button, a switch, the countdown's copy): its button is disabled
     // meanwhile, and the site's lock is held while it runs. False, with the refusal logged, when
@@ -271,7 +280,7 @@ public:
     bool BackupDatabase(const std::string& mode, const std::string& prefix);
     bool RestoreDatabase(const std::string& mode);
 
-    // The steps that later work fills in; until then each logs that it is not available.
+    // The steps; a test replaces one to see how the others take its outcome.
     virtual bool DoUpgrade();
     virtual bool DoBackup(const std::string& prefix);
     virtual bool DoRestore();
@@ -315,9 +324,16 @@ private:
     // Every database step ends disconnected, whatever happened.
     void DisconnectQuietly() noexcept;
 
+    // The support's data file in the backup folder, and the name it is uploaded as.
+    std::string SupportDataFile() const;
+    std::string SupportUploadName() const;
+    // Dials the line when none is up and the connection type is dial-up; hangs up a line this
+    // program dialled. Each failure raises the sending's message.
+    void DialBeforeSending();
+    void HangUpAfterSending();
+
     void WireHandlers();
     void WireProgressHandlers();
-    bool StepNotAvailable(const std::string& step);
     void Terminate(int code);
     void DispatchSwitch();
     void FolderButton(TEdit& field);

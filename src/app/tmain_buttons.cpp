@@ -1,4 +1,5 @@
 #include "app/paths.h"
+#include "app/saved_boxes.h"
 #include "app/site_lock.h"
 #include "app/tmain.h"
 #include "app/trunning.h"
@@ -15,11 +16,8 @@ void TMain::bDelajClick() {
 // The two boxes are the backup's parameters; the user's choice comes back afterwards.
 void TMain::bBackupClick() {
     RunAction(&bBackup, [&] {
-        const bool programs = cbShraniPrograme.Checked();
-        const bool data = cbShraniPodatke.Checked();
+        const TSavedBoxes saved(*this);
         DoBackup("BKP");
-        cbShraniPrograme.setChecked(programs);
-        cbShraniPodatke.setChecked(data);
     });
 }
 
@@ -30,8 +28,15 @@ void TMain::bRestoreClick() {
     RunAction(&bRestore, [&] { DoRestore(); });
 }
 
+// The support gets a fresh backup of the database alone.
 void TMain::bPosljiPodatkeClick() {
     RunAction(&bPosljiPodatke, [&] {
+        const TSavedBoxes saved(*this);
+        cbShraniPrograme.setChecked(false);
+        cbShraniPodatke.setChecked(true);
+        if (!DoBackup("PP")) {
+            return;
+        }
         if (rgPodporaPosiljanje.ItemIndex() == 0) {
             DoSendFTP();
         } else {

@@ -91,6 +91,7 @@ bool TMain::DoDownload() {
             } catch (const std::exception&) {
             }
             const std::string ftpHost = HostFromServerEntry(fFTPStrezniki.Text());
+            FtpHost = ftpHost;
             const std::string updates = fPotDoTempa.Text();
             try {
                 workFolder = FreeWorkFolder(updates);

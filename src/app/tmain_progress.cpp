@@ -20,6 +20,9 @@ void TMain::WireProgressHandlers() {
                                             std::chrono::steady_clock::now() - transferStart_));
     };
     agFTP.OnTransferEnd = [this](TagSocket&) { FlushStatus(); };
+    msSMTP.OnProgress = [this](TagSocket& sender, int percent, int transferred) {
+        msSMTPProgress(sender, percent, transferred);
+    };
 }
 
 void TMain::ProgressStatus(const std::string& text) {

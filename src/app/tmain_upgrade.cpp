@@ -1,28 +1,9 @@
+#include "app/saved_boxes.h"
 #include "app/tmain.h"
 
 namespace obnovnik {
 
 namespace {
-
-// The two "Shrani/naloži" boxes are the restore's parameters; the rollback sets them for each
-// restore, and the user gets back what they had chosen, also when something escapes.
-class TSavedBoxes {
-public:
-    explicit TSavedBoxes(TMain& main)
-        : main_(main), programs_(main.cbShraniPrograme.Checked()),
-          data_(main.cbShraniPodatke.Checked()) {}
-    ~TSavedBoxes() {
-        main_.cbShraniPrograme.setChecked(programs_);
-        main_.cbShraniPodatke.setChecked(data_);
-    }
-    TSavedBoxes(const TSavedBoxes&) = delete;
-    TSavedBoxes& operator=(const TSavedBoxes&) = delete;
-
-private:
-    TMain& main_;
-    bool programs_;
-    bool data_;
-};
 
 // Puts back what the failed run changed and its backup holds: programs and update files first,
 // then the database. OLAP warehouses are never rolled back.

@@ -36,7 +36,8 @@ A "\\" in a path argument is taken as "/", as on the maker's Windows server, so
 
 Mail sink: SMTP without a size limit; message N is stored in the mail folder as N.env (the
 envelope: MAIL FROM on the first line, then one recipient a line), then N.eml (the message
-as received, dots undone), before the final reply to DATA goes out.
+as received, dots undone), before the final reply to DATA goes out. A recipient in the
+domain "zavrnjeno.test" is refused with 550, as a server refuses an unknown mailbox.
 """
 import argparse
 import asyncio
@@ -195,6 +196,12 @@ class MailSink:
         self.folder = folder
         self.count = 0
         self.lock = threading.Lock()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().endswith("@zavrnjeno.test"):
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         with self.lock:

@@ -203,6 +203,7 @@ def write_settings(path, folders, host, sql_port, ports):
         "UpdateServer": "127.0.0.1:%d" % ports["http"],
         "WebServer": "http://127.0.0.1:%d/" % ports["http"],
         "FTPServer": "127.0.0.1:%d" % ports["ftp"], "MailFrom": "demo@zuzek.si",
+        "SMTP": "127.0.0.1:%d" % ports["smtp"], "MailTo": "podpora@kestrom.si",
     }
     alias = "DBMSSOCN,127.0.0.1,%d" % sql_port
     lines = ["Windows Registry Editor Version 5.00", "",
@@ -277,6 +278,8 @@ def start_makersite(stopping):
                     "--webroot", folder("maker", "splet"),
                     "--archives", os.path.join(maker, "arhivi"),
                     "--support-root", folder("maker", "podpora"),
+                    # The support account built into the program.
+                    "--support-user", "podpora1", "--support-password", "Skrito-123",
                     "--mail", folder("maker", "posta"), "--state", state],
                    os.path.join(state, "makersite.err"))
     stopping.append(site)

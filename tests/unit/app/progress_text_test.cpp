@@ -42,6 +42,14 @@ TEST(TransferProgressText, KilobytesAndRateInTheLocaleSeparators) {
     }
 }
 
+TEST(MailProgressText, ShareAndKilobytesInTheLocaleSeparators) {
+    const QLocale sl(QStringLiteral("sl_SI"));
+    EXPECT_EQ(MailProgressText(sl, 0, 0), "Prenos podatkov: 0%, 0,0 Kb.");
+    EXPECT_EQ(MailProgressText(sl, 57, 1264128), "Prenos podatkov: 57%, 1.234,5 Kb.");
+    EXPECT_EQ(MailProgressText(QLocale(QStringLiteral("en_US")), 100, 2147483647),
+              "Prenos podatkov: 100%, 2,097,152.0 Kb.");
+}
+
 TEST(ZipProgressText, ATextPerOperation) {
     struct Case {
         int operation;
