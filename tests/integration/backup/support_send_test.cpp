@@ -143,10 +143,10 @@ TEST_F(SupportSending, ByMailTheDatabaseBackupGoesToTheSupportMailbox) {
     EXPECT_EQ(FileLines(site_.Mail() / "1.env"), (Lines{kUser, kSupport}));
     const Lines parsed = ParsedMessage(site_.Mail() / "1.eml");
     const std::string subject = "Kovina d.o.o., " + main.InstallationId;
-    EXPECT_EQ(parsed, (Lines{"defects 0", std::string("header From: ") + kUser,
-                             std::string("header To: ") + kSupport, "header Subject: " + subject,
-                             "part application/zip||PP" + main.DateStamp + "Podatki.ZIP|" +
-                                 Hex(zip)}));
+    EXPECT_EQ(parsed,
+              (Lines{"defects 0", std::string("header From: ") + kUser,
+                     std::string("header To: ") + kSupport, "header Subject: " + subject,
+                     "part application/zip||PP" + main.DateStamp + "Podatki.ZIP|" + Hex(zip)}));
     EXPECT_EQ(main.InstallationId, "SN-4711");
     ASSERT_FALSE(status.empty());
     // The client's last event is (0, 0): the line ends there.
