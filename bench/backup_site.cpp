@@ -5,12 +5,12 @@
 //   backup_site [--small]   --small: a small site, to check that it works
 #include "app/stdproc.h"
 #include "app/tmain.h"
+#include "figures.h"
 #include "fixtures/sqlite_exec.h"
 #include "fixtures/sqlserver_fixture.h"
-#include "platform/messagebox.h"
+#include "mixed_file.h"
+#include "ours_child.h"
 #include "traced_run.h"
-
-#include <QCoreApplication>
 
 #include <unistd.h>
 
@@ -49,44 +49,10 @@ constexpr size_t kArticleRowBytes = 100;
 constexpr size_t kAttachmentBytes = 64 << 10;
 constexpr const char* kPrefix = "BKP";
 
-// Files of a program folder: runs of text (tables, messages) between runs of bytes that do not
-// compress (packed resources), in 1 MiB blocks.
-void WriteMixedFile(const fs::path& path, size_t mib, std::mt19937_64& rng) {
-    static const char* const words[] = {"Napaka ", "datoteke ", "Vantor ", "artikel ",
-                                        "zaloga ", "OK ",       "\r\n",    "0.00 "};
-    std::ofstream out(path, std::ios::binary);
-    std::string block(kMiB, '\0');
-    for (size_t i = 0; i < mib; ++i) {
-        if (rng() % 2 == 0) {
-            for (size_t at = 0; at + 8 <= block.size(); at += 8) {
-                const uint64_t word = rng();
-                std::copy_n(reinterpret_cast<const char*>(&word), 8, &block[at]);
-            }
-        } else {
-            for (size_t at = 0; at < block.size();) {
-                for (const char* c = words[rng() % std::size(words)];
-                     *c != '\0' && at < block.size(); ++c) {
-                    block[at++] = *c;
-                }
-            }
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    if (!out.flush()) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
 std::string HostName() {
     char name[256] = {};
     ::gethostname(name, sizeof name - 1);
     return name;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t half = values.size() / 2;
-    return values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -134,11 +100,11 @@ Site MakeSite(const fs::path& root, const Sizes& sizes) {
     for (int i = 0; i < sizes.programFiles; ++i) {
         const fs::path file =
             site.programs / ("Modul" + std::to_string(i) + (i % 4 == 0 ? ".dll" : ".exe"));
-        WriteMixedFile(file, sizes.programFileMiB, rng);
+        bench::WriteMixedFile(file, sizes.programFileMiB, rng);
     }
     for (int i = 0; i < sizes.updateFiles; ++i) {
         const fs::path file = site.updates / ("Vantor_" + std::to_string(947 + i) + ".zip");
-        WriteMixedFile(file, sizes.updateFileMiB, rng);
+        bench::WriteMixedFile(file, sizes.updateFileMiB, rng);
         site.updateFiles.push_back(file.string());
     }
     for (const auto& entry : fs::directory_iterator(site.programs)) {
@@ -194,43 +160,16 @@ void WriteSettings(const fs::path& file, const Site& site, uint16_t port) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// Every message box is a failure of the run: nobody is there to answer it.
-class FailingBoxes : public MessageBoxSink {
-public:
-    MsgResult Show(MsgIcon, MsgButtons, const std::string& text) override {
-        shown.push_back(text);
-        return MsgResult::No;
-    }
-    std::vector<std::string> shown;
-};
-
-// Our side, in a process of its own so that its peak memory is its own: backup and restore
-// seconds go to `result`.
-int OursChild(int argc, char** argv, const std::string& result) {
-    QCoreApplication app(argc, argv);
-    const auto boxes = std::make_shared<FailingBoxes>();
-    const ScopedMessageBoxSink scoped(boxes);
-    TMain main;
-    main.FormCreate({});
-    if (!boxes->shown.empty()) {
-        std::fprintf(stderr, "ours: %s\n", boxes->shown.front().c_str());
-        return 1;
-    }
+// Our side: backup and restore seconds.
+bool OurSide(TMain& main, std::ostream& result) {
     const auto start = std::chrono::steady_clock::now();
     const bool backedUp = main.DoBackup(kPrefix);
     const auto backupDone = std::chrono::steady_clock::now();
     const bool restored = backedUp && main.DoRestore();
     const auto restoreDone = std::chrono::steady_clock::now();
-    if (!restored || !boxes->shown.empty()) {
-        for (const std::string& line : main.mLog.Lines()) {
-            std::fprintf(stderr, "ours: %s\n", line.c_str());
-        }
-        return 1;
-    }
-    std::ofstream(result) << std::chrono::duration<double>(backupDone - start).count() << ' '
-                          << std::chrono::duration<double>(restoreDone - backupDone).count()
-                          << '\n';
-    return 0;
+    result << std::chrono::duration<double>(backupDone - start).count() << ' '
+           << std::chrono::duration<double>(restoreDone - backupDone).count() << '\n';
+    return restored;
 }
 
 struct Timing {
@@ -253,12 +192,8 @@ public:
 
     Timing Ours() {
         ClearBackups();
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
         const fs::path result = root_ / "ours.txt";
-        const auto run = bench::RunTraced({self, "--ours", result.string()}, root_);
-        if (!run.Succeeded()) {
-            throw std::runtime_error("ours failed");
-        }
+        const auto run = bench::RunOursChild(root_, result);
         Timing timing;
         std::ifstream(result) >> timing.backup >> timing.restore;
         timing.peakKiB = run.peakKiB;
@@ -331,18 +266,6 @@ private:
     std::string bak_;
 };
 
-size_t FolderBytes(const fs::path& folder) {
-    size_t bytes = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        bytes += entry.file_size();
-    }
-    return bytes;
-}
-
-void Print(const char* name, double value) {
-    std::printf("%s: %.3f\n", name, value);
-}
-
 int Main(bool small) {
     const Sizes& sizes = small ? kSmall : kFull;
     const RunFolder root;
@@ -372,7 +295,7 @@ int Main(bool small) {
         for (const Timing& run : runs) {
             values.push_back(run.*part);
         }
-        return Median(values);
+        return bench::Median(values);
     };
     const auto peak = [](const std::vector<Timing>& runs) {
         long kib = 0;
@@ -382,37 +305,22 @@ int Main(bool small) {
         return kib;
     };
     const auto mib = [](size_t bytes) { return static_cast<double>(bytes) / kMiB; };
-    Print("program files MiB", mib(FolderBytes(site.programs)));
-    Print("update files MiB", mib(FolderBytes(site.updates)));
-    Print("database MiB", mib(fs::file_size(server.Data() / "Vantor.db")));
+    bench::PrintFigure("program files MiB", bench::FolderMiB(site.programs));
+    bench::PrintFigure("update files MiB", bench::FolderMiB(site.updates));
+    bench::PrintFigure("database MiB", mib(fs::file_size(server.Data() / "Vantor.db")));
     std::printf("pairs: %d\n", kPairs);
-    Print("ours backup seconds", median(ours, &Timing::backup));
-    Print("reference backup seconds", median(reference, &Timing::backup));
-    Print("ours restore seconds", median(ours, &Timing::restore));
-    Print("reference restore seconds", median(reference, &Timing::restore));
+    bench::PrintFigure("ours backup seconds", median(ours, &Timing::backup));
+    bench::PrintFigure("reference backup seconds", median(reference, &Timing::backup));
+    bench::PrintFigure("ours restore seconds", median(ours, &Timing::restore));
+    bench::PrintFigure("reference restore seconds", median(reference, &Timing::restore));
     std::printf("ours peak KiB: %ld\n", peak(ours));
     std::printf("reference peak KiB: %ld\n", peak(reference));
-    Print("ratio backup_site min", *std::min_element(ratios.begin(), ratios.end()));
-    Print("ratio backup_site max", *std::max_element(ratios.begin(), ratios.end()));
-    Print("ratio backup_site", Median(ratios));
+    bench::PrintRatios("backup_site", ratios);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--ours") {
-        return OursChild(argc, argv, argv[2]);
-    }
-    const bool small = argc == 2 && std::string(argv[1]) == "--small";
-    if (argc > 2 || (argc == 2 && !small)) {
-        std::fprintf(stderr, "usage: backup_site [--small]\n");
-        return 2;
-    }
-    try {
-        return Main(small);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "backup_site: %s\n", error.what());
-        return 1;
-    }
+    return bench::BenchMain(argc, argv, "backup_site", OurSide, Main);
 }
