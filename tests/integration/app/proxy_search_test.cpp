@@ -90,6 +90,26 @@ protected:
 
     std::vector<std::string> Boxes(MsgIcon icon) const { return boxes->Texts(icon); }
 
+    // Searches from a few closed ports below the proxy's port to two above it: the proxy's port
+    // is found and put into its field, and the ports above it are not tried. The first port.
+    int SearchUpTo(int protocol, int found, const std::string& host = "127.0.0.1") {
+        const int first = ClosedPortsBelow(static_cast<uint16_t>(found), 5);
+        EXPECT_LT(first, found) << "no closed port below the proxy's";
+        Search(protocol, host, first, found + 2);
+        EXPECT_EQ(captions, Tried(protocol, first, found + 2, found));
+        EXPECT_TRUE(busyMeanwhile);
+        const std::string port = std::to_string(found);
+        const std::string kind = protocol == kHttp ? "HTTP" : "FTP";
+        EXPECT_EQ(Boxes(MsgIcon::Information),
+                  (std::vector<std::string>{kind + ": Proxy na portu '" + port + "'", kDone}));
+        EXPECT_EQ(boxes->shown.size(), 2U);
+        const bool http = protocol == kHttp;
+        EXPECT_EQ((http ? main.eProxyHttp : main.eProxyFtp).Text(), "127.0.0.1:" + port);
+        EXPECT_EQ((http ? main.eProxyFtp : main.eProxyHttp).Text(), kUnchanged);
+        EXPECT_EQ(http ? main.agHTTP.TimeOut() : main.agFTP.TimeOut(), 3);
+        return first;
+    }
+
     TMain main;
     TIskanjeProxyF& dialog = main.IskanjeProxyF;
     std::vector<std::string> captions;
@@ -199,41 +219,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, NothingFound,
 
 // tinyproxy behind closed ports: the first port that answers is put into the HTTP proxy field,
 // also when what it answers is an error page (the web root does not answer), and the ports above
-// it are not tried.
-class HttpProxyFound : public ProxySearch, public ::testing::WithParamInterface<bool> {
+// it are not tried. A port typed after the host is not the one tried.
+struct HttpCase {
+    const char* name;
+    bool webRootAnswers;
+    const char* host;
+};
+
+class HttpProxyFound : public ProxySearch, public ::testing::WithParamInterface<HttpCase> {
 protected:
     MakerSiteFixture site;
     TinyproxyProcess proxy;
 };
 
 TEST_P(HttpProxyFound, BehindClosedPorts) {
-    const bool webRootAnswers = GetParam();
-    main.WebServer = webRootAnswers ? "http://" + site.HttpAddress() + "/"
-                                    : "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
-    const int found = proxy.Port();
-    const int first = ClosedPortsBelow(proxy.Port(), 5);
-    ASSERT_LT(first, found) << "no closed port below tinyproxy's";
-    Search(kHttp, "127.0.0.1", first, found + 2);
-    EXPECT_EQ(captions, Tried(kHttp, first, found + 2, found));
-    EXPECT_TRUE(busyMeanwhile);
-    const std::string port = std::to_string(found);
-    EXPECT_EQ(Boxes(MsgIcon::Information),
-              (std::vector<std::string>{"HTTP: Proxy na portu '" + port + "'", kDone}));
-    EXPECT_EQ(boxes->shown.size(), 2U);
-    EXPECT_EQ(main.eProxyHttp.Text(), "127.0.0.1:" + port);
-    EXPECT_EQ(main.eProxyFtp.Text(), kUnchanged);
-    EXPECT_EQ(main.agHTTP.TimeOut(), 3);
+    const HttpCase& c = GetParam();
+    main.WebServer = c.webRootAnswers ? "http://" + site.HttpAddress() + "/"
+                                      : "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
+    SearchUpTo(kHttp, proxy.Port(), c.host);
     // The web root has no page: the stand-in's 404, or tinyproxy's own error page.
     ASSERT_FALSE(main.agHTTP.ResponseHeaders.empty());
-    EXPECT_EQ(main.agHTTP.ResponseHeaders.front().substr(9, 1), webRootAnswers ? "4" : "5");
+    EXPECT_EQ(main.agHTTP.ResponseHeaders.front().substr(9, 1), c.webRootAnswers ? "4" : "5");
     const std::string requests = ReadAll(site.RequestsLog());
-    EXPECT_EQ(requests.find("\"path\": \"/\"") != std::string::npos, webRootAnswers) << requests;
+    EXPECT_EQ(requests.find("\"path\": \"/\"") != std::string::npos, c.webRootAnswers) << requests;
 }
 
-INSTANTIATE_TEST_SUITE_P(WebRoot, HttpProxyFound, ::testing::Values(true, false),
-                         [](const auto& param) {
-                             return std::string(param.param ? "Answers" : "ErrorPage");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, HttpProxyFound,
+                         ::testing::Values(HttpCase{"WebRootAnswers", true, "127.0.0.1"},
+                                           HttpCase{"ErrorPage", false, "127.0.0.1"},
+                                           HttpCase{"HostWithPort", true, "127.0.0.1:3128"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Debian's ftp-proxy behind closed ports, in front of the maker's FTP server: the anonymous
 // login goes through as "USER anonymous@host", the FTP proxy field gets the port, the session
@@ -244,23 +259,12 @@ TEST_F(ProxySearch, FtpProxyFoundBehindClosedPorts) {
     ServerProcess proxy(PythonScript("ftp_proxy_debian.py", {proxyDir.path().string()}));
     main.fFTPStrezniki.setText(site.FtpAddress() + " (preskus)");
     const int found = proxy.Port();
-    const int first = ClosedPortsBelow(proxy.Port(), 5);
-    ASSERT_LT(first, found) << "no closed port below the FTP proxy's";
-    Search(kFtp, "127.0.0.1", first, found + 2);
-    EXPECT_EQ(captions, Tried(kFtp, first, found + 2, found));
-    EXPECT_TRUE(busyMeanwhile);
-    const std::string port = std::to_string(found);
-    EXPECT_EQ(Boxes(MsgIcon::Information),
-              (std::vector<std::string>{"FTP: Proxy na portu '" + port + "'", kDone}));
-    EXPECT_EQ(boxes->shown.size(), 2U);
-    EXPECT_EQ(main.eProxyFtp.Text(), "127.0.0.1:" + port);
-    EXPECT_EQ(main.eProxyHttp.Text(), kUnchanged);
+    const int first = SearchUpTo(kFtp, found);
     EXPECT_EQ(ftpSent, (std::vector<std::string>{"USER anonymous@" + site.FtpAddress(),
                                                  "PASS kupec@example.com"}));
     EXPECT_TRUE(main.agFTP.Connected());
     EXPECT_TRUE(main.agFTP.UseProxy);
     EXPECT_EQ(main.agFTP.Server, site.FtpAddress());
-    EXPECT_EQ(main.agFTP.TimeOut(), 3);
 
     boxes->shown.clear();
     ftpSent.clear();
@@ -269,7 +273,7 @@ TEST_F(ProxySearch, FtpProxyFoundBehindClosedPorts) {
     EXPECT_EQ(Boxes(MsgIcon::Information), std::vector<std::string>{kDone});
     EXPECT_EQ(ftpSent, std::vector<std::string>{"QUIT"});
     EXPECT_FALSE(main.agFTP.Connected());
-    EXPECT_EQ(main.eProxyFtp.Text(), "127.0.0.1:" + port);
+    EXPECT_EQ(main.eProxyFtp.Text(), "127.0.0.1:" + std::to_string(found));
 }
 
 // A proxy that refuses the login is no proxy to use; when it also refuses QUIT, the search
