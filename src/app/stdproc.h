@@ -30,6 +30,8 @@ std::string LocalTimeStamp();
 // The signed 32-bit value of the text (leading blanks and a sign allowed), or 0 when the text is
 // not such a number.
 int32_t StrToIntSafe(std::string_view text);
+// The same reading; false, with `value` untouched, when the text is not such a number.
+bool TryStrToInt(std::string_view text, int32_t& value);
 
 // The reversible cipher. It works on the Windows-1250 bytes of the text, so values enciphered
 // by the Windows program decipher to the same text here.

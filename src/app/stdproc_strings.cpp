@@ -89,22 +89,31 @@ std::string FixLengthStrL(std::string_view text, int length, char fill, bool tru
     return result;
 }
 
-int32_t StrToIntSafe(std::string_view text) {
+bool TryStrToInt(std::string_view text, int32_t& value) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) {
-        return 0;
+        return false;
     }
     text.remove_prefix(first);
     if (text.starts_with('+')) {
         text.remove_prefix(1);
         if (text.starts_with('-')) {
-            return 0;
+            return false;
         }
     }
-    int32_t value = 0;
+    int32_t parsed = 0;
     const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && stop == end ? value : 0;
+    const auto [stop, ec] = std::from_chars(text.data(), end, parsed);
+    if (ec != std::errc() || stop != end) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+int32_t StrToIntSafe(std::string_view text) {
+    int32_t value = 0;
+    return TryStrToInt(text, value) ? value : 0;
 }
 
 std::string UrlEncodeLimited(std::string_view text, int budget) {

@@ -264,6 +264,9 @@ public:
     // meanwhile, and the site's lock is held while it runs. False, with the refusal logged, when
     // another process of the program is working on the site.
     bool RunAction(TButton* button, const std::function<void()>& action);
+    // An action on the window's own network clients only (the proxy search): its button is
+    // disabled and the window busy meanwhile, as for any action, but the site is not locked.
+    void RunBusy(TButton* button, const std::function<void()>& action);
 
     // The frame every step runs in: logs the start line, runs the body, logs a failure that
     // escapes it in the step's form ("Napaka: '...'", or "Napaka: ('...')"), then the end line,

@@ -85,9 +85,13 @@ bool TMain::RunAction(TButton* button, const std::function<void()>& action) {
             return false;
         }
     }
+    RunBusy(button, action);
+    return true;
+}
+
+void TMain::RunBusy(TButton* button, const std::function<void()>& action) {
     TRunning running(button, busy_);
     action();
-    return true;
 }
 
 } // namespace obnovnik

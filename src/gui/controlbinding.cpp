@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace obnovnik {
@@ -96,19 +97,23 @@ QWidget* NewWidget(TControl& control, QWidget& owner) {
 } // namespace
 
 ControlBinding::ControlBinding(TMain& main, QWidget& owner)
-    : main_(main), context_(std::make_unique<QObject>()) {
-    for (TControl* control : main_.Controls().All()) {
+    : ControlBinding(
+          main.Controls(), [&main] { return main.Busy(); }, owner) {}
+
+ControlBinding::ControlBinding(TControls& controls, std::function<bool()> busy, QWidget& owner)
+    : controls_(controls), busy_(std::move(busy)), context_(std::make_unique<QObject>()) {
+    for (TControl* control : controls_.All()) {
         Create(*control, owner);
     }
-    for (TControl* control : main_.Controls().All()) {
+    for (TControl* control : controls_.All()) {
         SyncAll(*control);
     }
-    listenerId_ = main_.Controls().AddListener(
+    listenerId_ = controls_.AddListener(
         [this](TControl& control, TChange change) { Apply(control, change); });
 }
 
 ControlBinding::~ControlBinding() {
-    main_.Controls().RemoveListener(listenerId_);
+    controls_.RemoveListener(listenerId_);
 }
 
 QWidget* ControlBinding::WidgetOf(const TControl& control) const {
@@ -117,7 +122,7 @@ QWidget* ControlBinding::WidgetOf(const TControl& control) const {
 }
 
 QWidget* ControlBinding::WidgetOf(std::string_view name) const {
-    const TControl* control = main_.Controls().Find(name);
+    const TControl* control = controls_.Find(name);
     return control == nullptr ? nullptr : WidgetOf(*control);
 }
 
@@ -142,7 +147,7 @@ void ControlBinding::ConnectUser(TControl& control, QWidget& widget) {
     case TControlKind::Edit:
         QObject::connect(static_cast<QLineEdit*>(&widget), &QLineEdit::textEdited, context,
                          [this, &control, name](const QString& text) {
-                             Act(control, [&] { main_.UserEdited(name, ToStdString(text)); });
+                             Act(control, [&] { controls_.UserEdited(name, ToStdString(text)); });
                          });
         break;
     case TControlKind::CheckBox:
@@ -151,14 +156,14 @@ void ControlBinding::ConnectUser(TControl& control, QWidget& widget) {
         QObject::connect(static_cast<QCheckBox*>(&widget), &QCheckBox::toggled, context,
                          [this, &control, name](bool checked) {
                              if (checked != static_cast<TCheckBox&>(control).Checked()) {
-                                 Act(control, [&] { main_.UserClicked(name); });
+                                 Act(control, [&] { controls_.UserClicked(name); });
                              }
                          });
         break;
     case TControlKind::Button:
         QObject::connect(
             static_cast<QPushButton*>(&widget), &QPushButton::clicked, context,
-            [this, &control, name] { Act(control, [&] { main_.UserClicked(name); }); });
+            [this, &control, name] { Act(control, [&] { controls_.UserClicked(name); }); });
         break;
     case TControlKind::ComboBox: {
         auto* combo = static_cast<QComboBox*>(&widget);
@@ -179,7 +184,7 @@ void ControlBinding::ConnectUser(TControl& control, QWidget& widget) {
             const bool changes = index >= 0 && index < static_cast<int>(items.size()) &&
                                  items[static_cast<size_t>(index)] != model.Text();
             if (pending || changes) {
-                Act(model, [&] { main_.UserSelected(name, index); });
+                Act(model, [&] { controls_.UserSelected(name, index); });
             }
         });
         break;
@@ -189,7 +194,7 @@ void ControlBinding::ConnectUser(TControl& control, QWidget& widget) {
         QObject::connect(group, &QButtonGroup::idToggled, context,
                          [this, &control, name](int index, bool checked) {
                              if (checked) {
-                                 Act(control, [&] { main_.UserSelected(name, index); });
+                                 Act(control, [&] { controls_.UserSelected(name, index); });
                              }
                          });
         break;
@@ -207,17 +212,17 @@ void ControlBinding::CommitComboEdit(const std::string& name) {
         return;
     }
     pending->second = false;
-    auto* control = dynamic_cast<TComboBox*>(main_.Controls().Find(name));
+    auto* control = dynamic_cast<TComboBox*>(controls_.Find(name));
     if (control != nullptr) {
         const std::string text = control->Text();
-        Act(*control, [&] { main_.UserEdited(name, text); });
+        Act(*control, [&] { controls_.UserEdited(name, text); });
     }
 }
 
 void ControlBinding::Act(const TControl& control, const std::function<void()>& action) {
     // A step lets events through while it waits; a handler run meanwhile would start a second
     // step inside it or pull the connection or the company table from under it.
-    const bool refused = main_.Busy() && control.OnUserAction;
+    const bool refused = busy_() && control.OnUserAction;
     if (!refused) {
         ++acting_;
         try {
@@ -228,7 +233,7 @@ void ControlBinding::Act(const TControl& control, const std::function<void()>& a
         }
         --acting_;
     }
-    if (TControl* found = main_.Controls().Find(control.Name())) {
+    if (TControl* found = controls_.Find(control.Name())) {
         SyncAll(*found);
     }
 }

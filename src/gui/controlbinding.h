@@ -29,6 +29,8 @@ class ControlBinding {
 public:
     // The widgets are children of `owner` until a layout moves them.
     ControlBinding(TMain& main, QWidget& owner);
+    // Another window's controls (a dialog of TMain's); `busy` tells that a step is running.
+    ControlBinding(TControls& controls, std::function<bool()> busy, QWidget& owner);
     ~ControlBinding();
     ControlBinding(const ControlBinding&) = delete;
     ControlBinding& operator=(const ControlBinding&) = delete;
@@ -55,7 +57,8 @@ private:
     // (Enter, leaving the field).
     void CommitComboEdit(const std::string& name);
 
-    TMain& main_;
+    TControls& controls_;
+    std::function<bool()> busy_;
     int listenerId_ = 0;
     int acting_ = 0;
     // Owns the connections, so that none outlives the binding.

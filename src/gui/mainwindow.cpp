@@ -4,6 +4,7 @@
 #include "gui/controlbinding.h"
 #include "gui/filedialog.h"
 #include "gui/pagelayout.h"
+#include "gui/proxysearchdialog.h"
 #include "gui/qtext.h"
 #include "platform/messagebox.h"
 
@@ -98,6 +99,8 @@ MainWindow::MainWindow(TMain& main) : main_(main) {
     main_.OnOpenFileDialog = [this](const TFileDialogRequest& request) {
         return ChooseFile(this, request);
     };
+    proxySearch_ = std::make_unique<ProxySearchDialog>(main_, *this);
+    main_.OnShowProxySearch = [this] { proxySearch_->Present(); };
 
     resize(sizeHint().expandedTo(QSize(960, 680)));
 }
@@ -106,6 +109,7 @@ MainWindow::~MainWindow() {
     main_.OnRepaint = nullptr;
     main_.OnCloseRequest = nullptr;
     main_.OnOpenFileDialog = nullptr;
+    main_.OnShowProxySearch = nullptr;
     binding_->AfterChange = nullptr;
 }
 
@@ -139,6 +143,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         closed_ = true;
         Guarded([this] { main_.FormClose(); });
     }
+    proxySearch_->close();
     event->accept();
 }
 

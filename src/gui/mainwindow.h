@@ -12,6 +12,7 @@ namespace obnovnik {
 class TMain;
 class ControlBinding;
 class PageLayout;
+class ProxySearchDialog;
 
 // The main window: the settings page set and the actions page set side by side, the log pane
 // below them and the status line at the bottom, every widget bound to its TMain control. While
@@ -39,6 +40,7 @@ private:
     TMain& main_;
     std::unique_ptr<ControlBinding> binding_;
     std::unique_ptr<PageLayout> layout_;
+    std::unique_ptr<ProxySearchDialog> proxySearch_;
     int activating_ = 0;
     bool closed_ = false;
 };

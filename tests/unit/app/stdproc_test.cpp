@@ -55,27 +55,26 @@ TEST(StdProcStrings, FixLengthStrL) {
     }
 }
 
+// StrToIntSafe gives 0 where TryStrToInt finds no number (and leaves its value alone).
 TEST(StdProcStrings, StrToIntSafe) {
     const struct {
         std::string text;
         int32_t value;
+        bool number;
     } cases[] = {
-        {"", 0},
-        {"abc", 0},
-        {"12a", 0},
-        {"-3", -3},
-        {"517", 517},
-        {" 42", 42},
-        {"42 ", 0},
-        {"+7", 7},
-        {"+-7", 0},
-        {"-", 0},
-        {"2147483647", INT32_MAX},
-        {"2147483648", 0},
-        {"-2147483648", INT32_MIN},
+        {"", 0, false},           {"abc", 0, false},
+        {"12a", 0, false},        {"-3", -3, true},
+        {"517", 517, true},       {" 42", 42, true},
+        {"42 ", 0, false},        {"+7", 7, true},
+        {"+-7", 0, false},        {"-", 0, false},
+        {"0", 0, true},           {"2147483647", INT32_MAX, true},
+        {"2147483648", 0, false}, {"-2147483648", INT32_MIN, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StrToIntSafe(c.text), c.value) << "'" << c.text << "'";
+        int32_t value = 99;
+        EXPECT_EQ(TryStrToInt(c.text, value), c.number) << "'" << c.text << "'";
+        EXPECT_EQ(value, c.number ? c.value : 99) << "'" << c.text << "'";
     }
 }
 

@@ -293,6 +293,10 @@ TEST_F(StartUp, ProxySearchDialogFollowsTheMainWindow) {
     ASSERT_TRUE(dialog.Controls().UserSelected("rgProtokol", 0));
     EXPECT_EQ(dialog.ePortOd.Text(), "80");
     EXPECT_EQ(dialog.ePortDo.Text(), "80");
+    ASSERT_TRUE(dialog.Controls().UserEdited("ePortOd", "8080"));
+    ASSERT_TRUE(dialog.Controls().UserSelected("rgProtokol", 1));
+    EXPECT_EQ(dialog.ePortOd.Text(), "21");
+    EXPECT_EQ(dialog.ePortDo.Text(), "21");
     main.eProxyHttp.setText("brez-porta");
     dialog.FormShow();
     EXPECT_EQ(dialog.eProxy.Text(), "brez-porta");
