@@ -157,7 +157,7 @@ std::string UsageText() {
            "Examples for a scheduler:\n"
            "  obnovnik --headless --yes /A      the night's upgrade run\n"
            "  systemctl enable --now obnovnik.timer\n"
-           "  30 2 * * * root /usr/bin/obnovnik --headless --yes /A >>/var/log/obnovnik.log 2>&1\n"
+           "  17 2 * * * root /usr/bin/obnovnik --headless --yes /A >>/var/log/obnovnik.log 2>&1\n"
            "\n"
            "See obnovnik(8).\n";
 }
