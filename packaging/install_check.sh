@@ -68,6 +68,11 @@ done
 [ "$(stat -c %a /etc/obnovnik)" = 700 ] || fail "/etc/obnovnik has mode $(stat -c %a /etc/obnovnik)"
 odbcinst -q -d -n "SQL Server" >/dev/null 2>&1 || fail "no ODBC driver \"SQL Server\""
 [ ! -e /etc/systemd/system/timers.target.wants/obnovnik.timer ] || fail "the timer was enabled"
+if command -v systemd-analyze >/dev/null; then
+    out=$(systemd-analyze verify /lib/systemd/system/obnovnik.service \
+        /lib/systemd/system/obnovnik.timer 2>&1) || fail "systemd-analyze verify: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify: $out"
+fi
 
 # A workstation's start-up and close on a settings file of its own: exit 0, the log written.
 cat >"$work/registry.reg" <<REG
