@@ -166,6 +166,14 @@ TEST_F(PackageScripts, SitesOwnDriverEntryStays) {
     }
 }
 
+TEST_F(PackageScripts, SettingsFolderMadeBeforeThePackageLosesOthersRights) {
+    std::filesystem::create_directories(root_ / "etc/obnovnik");
+    std::filesystem::permissions(root_ / "etc/obnovnik", std::filesystem::perms(0755));
+    ASSERT_EQ(Script("postinst", "configure").exitCode, 0);
+    EXPECT_EQ(std::filesystem::status(root_ / "etc/obnovnik").permissions(),
+              std::filesystem::perms(0750));
+}
+
 TEST_F(PackageScripts, FileVersionOption) {
     WriteElf(root_ / "versioned", 950);
     WriteElf(root_ / "unversioned", std::nullopt);
