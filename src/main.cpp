@@ -1,5 +1,6 @@
 #include "app/headless_run.h"
 #include "gui/runwindow.h"
+#include "platform/fileversion.h"
 
 #include <QCoreApplication>
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     }
     const ProgramOptions options = ReadProgramOptions(arguments);
     if (!options.Error.empty()) {
-        std::cerr << "obnovnik: " << options.Error << "\n" << UsageText();
+        std::cerr << "obnovnik: " << options.Error << "\nTry 'obnovnik --help'.\n";
         return kExitUsage;
     }
     if (options.Help) {
@@ -29,6 +30,17 @@ int main(int argc, char** argv) {
     }
     if (options.Version) {
         std::cout << "obnovnik " << OBNOVNIK_VERSION << '\n';
+        return kExitOk;
+    }
+    if (!options.FileVersionOf.empty()) {
+        // What the package's installer compares before it puts a program into the program folder.
+        std::string version;
+        std::string build;
+        if (!ReadFileVersion(options.FileVersionOf, version, build)) {
+            std::cerr << "obnovnik: '" << options.FileVersionOf << "' has no file version\n";
+            return kExitFailed;
+        }
+        std::cout << version << '.' << build << '\n';
         return kExitOk;
     }
     return RunHeadless(options.Switches, options.Yes,

@@ -58,7 +58,8 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
     ProgramOptions options;
     options.Headless = EnvSet("OBNOVNIK_HEADLESS");
     options.Yes = EnvSet("OBNOVNIK_YES");
-    for (const std::string& argument : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument.rfind("--", 0) != 0) {
             options.Switches.push_back(argument);
         } else if (argument == "--help") {
@@ -69,6 +70,14 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
             options.Headless = true;
         } else if (argument == "--yes") {
             options.Yes = true;
+        } else if (argument == "--file-version") {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+                if (options.Error.empty()) {
+                    options.Error = "option '--file-version' needs a file name";
+                }
+            } else {
+                options.FileVersionOf = arguments[++i];
+            }
         } else if (options.Error.empty()) {
             options.Error = "unknown option '" + argument + "'";
         }
@@ -78,22 +87,79 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     return "Usage: obnovnik [--headless] [--yes] [/A | /B | /R | /L] [/I]\n"
+           "       obnovnik --file-version FILE\n"
            "       obnovnik --help | --version\n"
-           "Keeps an installation of the Vantor suite up to date.\n"
+           "Keeps an installation of the Vantor suite up to date: backups of its programs and\n"
+           "databases, the update download, the program and database upgrade, rollback.\n"
            "\n"
+           "Switches (letter case does not matter, the first two characters count, the last "
+           "wins):\n"
            "  /A          the upgrade run\n"
            "  /B          save a backup, then end\n"
-           "  /R          load the backup, then end\n"
-           "  /L          count down, upgrade the programs, then end\n"
+           "  /R          load the backup saved today, then end\n"
+           "  /L          count down (CopyTime seconds), upgrade the programs, then end\n"
            "  /I          with /L: copy every listed program whatever its build\n"
+           "Without a switch the window waits for the user (headless: start-up and close only).\n"
+           "\n"
+           "Options:\n"
            "  --headless  run without a window: log lines on standard output, messages on\n"
-           "              standard error; without a switch only start-up and close run\n"
+           "              standard error\n"
            "  --yes       answer the questions Yes (without it: No)\n"
+           "  --file-version FILE\n"
+           "              print a program file's version (major.minor.release.build) and end\n"
            "  --help      show this text\n"
            "  --version   show the version\n"
            "\n"
-           "Exit status: 0 success, 1 failure or an error reported, 2 usage error,\n"
-           "3 handed over to a newer copy of the program.\n";
+           "Exit status: 0 success, 1 failure or an error reported, 2 usage error (also: no\n"
+           "display for the window), 3 handed over to a newer copy of the program.\n"
+           "\n"
+           "Files:\n"
+           "  /etc/obnovnik/registry.reg    the settings, a Windows registry export (mode 0600)\n"
+           "  /etc/obnovnik/VantorError.db  the error records, beside the settings\n"
+           "  /opt/kestrom/Obnovnik.exe     the program in the program folder (Zamudnik.exe:\n"
+           "                                the delayed-copy tool)\n"
+           "  UPDATE/Obnovnik_YYYYMMDDHHMMSS.log  the log of each run, in the update folder\n"
+           "  UPDATE/.obnovnik/lock         the site lock: two actions never overlap\n"
+           "  BACKUP/BKP<date>*.ZIP, Bkp<date>.txt  the backup set, in the backup folder\n"
+           "  /etc/odbc.ini, /etc/odbcinst.ini  the data source and the driver \"SQL Server\"\n"
+           "\n"
+           "Settings, under HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrom\\Upgrade:\n"
+           "  PotDoPrograma  program folder (/opt/kestrom)\n"
+           "  PotDoTempa     update folder (/opt/kestrom/Upgrade)\n"
+           "  PotZaBackup    backup folder (/opt/kestrom/Backup; \\\\host\\share\\dir for a CIFS "
+           "mount)\n"
+           "  PotDoPodjetij  folder of the company table Podjetje.db (/)\n"
+           "  AliasName      ODBC data source of the suite's database (msKestrom)\n"
+           "  CopyTime       seconds of the /L countdown (10)\n"
+           "  MailTo, MailFrom, SMTP  support mail: recipient, sender, server (host[:port])\n"
+           "  FTPServer      FTP server for the download and the support (host[:port])\n"
+           "  ProxyHttp, ProxyFtp     proxies as host:port (none)\n"
+           "  RASConnection, RASService, RASPassword  dial-up (none on Linux)\n"
+           "  ProgramType    ADMIN: the administrator's workstation; anything else: a workstation\n"
+           "  UpdateServer   the maker's update server, host[:port] (www.kestrom.si)\n"
+           "  WebServer      the web root of the proxy search (http://www.kestrom.si/)\n"
+           "  ObnovnikPath   written at each start: the running program's path\n"
+           "  SOFTWARE\\Kestrom\\SQL: UserName, Password  the SQL login (sa, none)\n"
+           "  SOFTWARE\\Kestrom\\OrvoUpgrade: Obnovnik  non-zero: the OLAP tool is installed\n"
+           "  SOFTWARE\\Microsoft\\MSSQLServer\\Client\\ConnectTo: NAME  a server alias,\n"
+           "                 DBMSSOCN,host,port\n"
+           "\n"
+           "Environment:\n"
+           "  OBNOVNIK_REGISTRY  another settings file instead of /etc/obnovnik/registry.reg\n"
+           "  OBNOVNIK_HEADLESS=1, OBNOVNIK_YES=1  as --headless and --yes (passed on to the\n"
+           "                     restarted program)\n"
+           "  OBNOVNIK_MOUNTS    another mount table instead of /proc/mounts\n"
+           "  ODBCSYSINI, ODBCINI  unixODBC's folder of odbcinst.ini and its odbc.ini\n"
+           "  TMPDIR             the folder of temporary files\n"
+           "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  the display of the window\n"
+           "  PATH               where wine is found to start Windows tools\n"
+           "\n"
+           "Examples for a scheduler:\n"
+           "  obnovnik --headless --yes /A      the night's upgrade run\n"
+           "  systemctl enable --now obnovnik.timer\n"
+           "  17 2 * * * root /usr/bin/obnovnik --headless --yes /A >>/var/log/obnovnik.log 2>&1\n"
+           "\n"
+           "See obnovnik(8).\n";
 }
 
 int RunHeadless(const std::vector<std::string>& switches, bool yes,

@@ -17,6 +17,7 @@ struct ProgramOptions {
     bool Version = false;
     bool Headless = false;
     bool Yes = false;
+    std::string FileVersionOf;         // --file-version FILE: print that file's version and end
     std::vector<std::string> Switches; // everything that is not an option, in order
     std::string Error;                 // an unknown option, for the usage message
 };

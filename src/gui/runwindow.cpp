@@ -28,7 +28,8 @@ bool Set(const char* name) {
 bool WindowWanted(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ProgramOptions options = ReadProgramOptions(arguments);
-    return !options.Headless && !options.Help && !options.Version && options.Error.empty();
+    return !options.Headless && !options.Help && !options.Version &&
+           options.FileVersionOf.empty() && options.Error.empty();
 }
 
 int RunWindow(int& argc, char** argv) {
