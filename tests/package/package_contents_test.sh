@@ -2,6 +2,8 @@
 # Builds the package from a build folder's programs and checks what it holds.
 #   tests/package/package_contents_test.sh BUILD_DIR
 set -uo pipefail
+# No "grep -q" at the end of a pipe: it stops reading early, and with pipefail the writer's
+# SIGPIPE would fail the check.
 build=$(realpath "$1")
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -38,10 +40,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
 for dependency in libqt6core6 libqt6widgets6 libqt6network6 libzip4 libodbc2 libsqlite3-0 tdsodbc odbcinst; do
-    field Depends | grep -Eq "(^|, )$dependency( |,|$)" || fail "Depends lacks $dependency: $(field Depends)"
+    field Depends | grep -E "(^|, )$dependency( |,|$)" >/dev/null || fail "Depends lacks $dependency: $(field Depends)"
 done
 for script in postinst postrm; do
-    dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script" || fail "no $script"
+    dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -x "./$script" >/dev/null || fail "no $script"
 done
 
 dpkg-deb -x "$deb" "$work/root"

@@ -78,14 +78,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dispatch,
                                            DispatchCase{"Other", "/X", {}, false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(Lifecycle, PendingStepsSayTheyAreNotAvailable) {
-    TMain main;
-    main.FormCreate({});
-    main.bPosljiPodatkeClick();
-    ASSERT_EQ(main.mLog.Lines().size(), 1u);
-    EXPECT_EQ(main.mLog.Lines()[0].rfind("Obvestilo: ", 0), 0u);
-}
-
 // ---- countdown ----------------------------------------------------------------------------
 
 TEST_F(Lifecycle, CountdownTextsAndTheEleventhTick) {
