@@ -34,10 +34,13 @@ std::string TMain::SupportUploadName() const {
 }
 
 void TMain::DialBeforeSending() {
-    if (fRASConnection.ItemIndex() != kDialUp || !agRas.ActiveConnections().empty()) {
+    if (fRASConnection.ItemIndex() != kDialUp) {
         return;
     }
     try {
+        if (!agRas.ActiveConnections().empty()) {
+            return;
+        }
         agRas.setService(fRASService.Text());
         agRas.Password = fRASPassword.Text();
         agRas.Dial();

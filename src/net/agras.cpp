@@ -35,6 +35,11 @@ TagRas::TagRas(std::shared_ptr<RasPlatform> platform)
 
 TagRas::~TagRas() = default;
 
+void TagRas::setPlatform(std::shared_ptr<RasPlatform> platform) {
+    platform_ = std::move(platform);
+    RefreshEntries();
+}
+
 int32_t TagRas::TimeOut() const {
     return counter_->TimeOut;
 }

@@ -57,6 +57,9 @@ public:
     bool StopRequested = false;
     uint32_t LastRasError = 0;
 
+    // Another source of the dial-up functions (a test's script); the phone book is read anew.
+    void setPlatform(std::shared_ptr<RasPlatform> platform);
+
     const std::vector<std::string>& RefreshEntries();
     // Entry names of the active connections that have an IP address.
     const std::vector<std::string>& ActiveConnections();

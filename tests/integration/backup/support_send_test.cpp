@@ -3,6 +3,7 @@
 #include "app/progress_text.h"
 #include "app/support_account.h"
 #include "fixtures/makersite_fixture.h"
+#include "unit/net/ras_fake.h"
 
 #include <sys/socket.h>
 
@@ -258,6 +259,85 @@ TEST_F(SupportSending, AFailedBackupSendsNothing) {
         EXPECT_EQ(line.find("Pošiljanje podatkov"), std::string::npos) << line;
     }
     EXPECT_TRUE(fs::is_empty(site_.Mail()));
+}
+
+// A dial-up site: the line is dialled before the mail and let go after it, and each failure
+// comes framed in its own words.
+TEST_F(SupportSending, ADialUpLineIsDialledAndLetGoAroundTheMail) {
+    struct Case {
+        const char* what;
+        uint32_t dialResult;
+        // What the line does once the mail is out.
+        std::function<void(FakeRasPlatform&)> afterMail;
+        Lines sending;
+        std::vector<RasHandle> hangUps;
+    };
+    const std::string dialFailed = "Napaka: 'Dial (\"Linija je zasedena.\")'";
+    const Case cases[] = {
+        {"hung up",
+         0,
+         [](FakeRasPlatform& fake) {
+             fake.connections = {{77, "Ponudnik", "10.0.0.7"}};
+         },
+         {"Konec: Pošiljanje podatkov (Podatki poslani)"},
+         {77}},
+        {"dial fails",
+         633,
+         nullptr,
+         {dialFailed, "Konec: Pošiljanje podatkov (Podatki niso poslani)"},
+         {}},
+        {"hang-up fails after the mail",
+         0,
+         [](FakeRasPlatform& fake) { fake.enumConnectionsResult = 633; },
+         {"Napaka: 'HangUp (\"Linija je zasedena.\")'",
+          "Konec: Pošiljanje podatkov (Podatki poslani)"},
+         {}},
+    };
+    int delivered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fake = std::make_shared<FakeRasPlatform>();
+        fake->entries = {"Ponudnik"};
+        fake->dialScript = {{kRasStateConnected, 0}};
+        fake->dialResult = c.dialResult;
+        fake->errorTexts[633] = "Linija je zasedena.";
+        TMain main;
+        Start(main);
+        main.agRas.setPlatform(fake);
+        main.fRASConnection.setItemIndex(1);
+        main.fRASService.setText("Ponudnik");
+        main.msSMTP.OnMailSent = [&](TagSocket&) {
+            if (c.afterMail) {
+                c.afterMail(*fake);
+            }
+        };
+        Send(main, kMail);
+        Lines expected = {"Začetek: Pošiljanje podatkov (e-mail)"};
+        expected.insert(expected.end(), c.sending.begin(), c.sending.end());
+        EXPECT_EQ(main.mLog.Lines(), Sent(expected));
+        EXPECT_EQ(fake->dials.size(), 1u);
+        EXPECT_EQ(fake->hangUps, c.hangUps);
+        // The mail goes out exactly when the line came up.
+        delivered += c.dialResult == 0 ? 1 : 0;
+        EXPECT_TRUE(fs::exists(site_.Mail() / (std::to_string(delivered) + ".eml")) ||
+                    delivered == 0);
+        EXPECT_FALSE(fs::exists(site_.Mail() / (std::to_string(delivered + 1) + ".eml")));
+    }
+}
+
+// A permanent line never dials, whatever the dial-up entry says.
+TEST_F(SupportSending, APermanentLineNeverDials) {
+    auto fake = std::make_shared<FakeRasPlatform>();
+    fake->entries = {"Ponudnik"};
+    TMain main;
+    Start(main);
+    main.agRas.setPlatform(fake);
+    main.fRASService.setText("Ponudnik");
+    Send(main, kFtp);
+    EXPECT_EQ(main.mLog.Lines().back(), "Konec: Pošiljanje podatkov (Podatki poslani)");
+    EXPECT_TRUE(fake->dials.empty());
+    EXPECT_TRUE(fake->hangUps.empty());
+    EXPECT_TRUE(fake->enumCapacities.empty());
 }
 
 } // namespace
