@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,8 +161,20 @@ std::string QuotedSource() {
     return text;
 }
 
-// MB/s of source bytes through the message encoder, the median of a few runs.
-double EncoderSpeed(std::string bytes, uint8_t encoding) {
+struct Speed {
+    double wall;
+    double processor;
+};
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// MB/s of source bytes through the message encoder, the median of a few runs: by the clock,
+// and by this thread's processor time, which the other work on a loaded machine leaves alone.
+Speed EncoderSpeed(std::string bytes, uint8_t encoding) {
     const double size = static_cast<double>(bytes.size());
     TmsMessage message;
     message.Sender.setAddress("bench@example.com");
@@ -172,15 +185,18 @@ double EncoderSpeed(std::string bytes, uint8_t encoding) {
     item->Encoding = encoding;
     item->Contents.SetBytes(std::move(bytes));
     message.Attachments().Add(std::move(item));
-    std::vector<double> speeds;
+    std::vector<double> wall;
+    std::vector<double> processor;
     for (int i = 0; i < kEncoderRuns; ++i) {
         Discard sink;
         std::ostream out(&sink);
         const double start = Now();
+        const double cpu = ThreadCpuSeconds();
         message.EncodeTo(out);
-        speeds.push_back(size / (Now() - start) / 1e6);
+        processor.push_back(size / (ThreadCpuSeconds() - cpu) / 1e6);
+        wall.push_back(size / (Now() - start) / 1e6);
     }
-    return bench::Median(speeds);
+    return {bench::Median(wall), bench::Median(processor)};
 }
 
 std::string AttachmentBytes(const std::string& path) {
@@ -227,8 +243,8 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     const long ourPeakKiB = usage.ru_maxrss;
     // After the sends: these hold their sources in memory, which the peak above leaves out.
-    const double base64Speed = EncoderSpeed(AttachmentBytes(attachment), 1);
-    const double quotedSpeed = EncoderSpeed(QuotedSource(), 2);
+    const Speed base64Speed = EncoderSpeed(AttachmentBytes(attachment), 1);
+    const Speed quotedSpeed = EncoderSpeed(QuotedSource(), 2);
 
     const auto median = [](const std::vector<Run>& runs, double Run::*field) {
         std::vector<double> values;
@@ -251,8 +267,10 @@ int main(int argc, char** argv) {
     std::printf("time ours of it encoding s: %.3f\n", median(ours, &Run::encoding));
     std::printf("processor time ours s: %.3f\n", median(ours, &Run::cpu));
     std::printf("processor time curl s: %.3f\n", median(curl, &Run::cpu));
-    std::printf("base64 encoder MB/s: %.0f\n", base64Speed);
-    std::printf("quoted-printable encoder MB/s: %.0f\n", quotedSpeed);
+    std::printf("base64 encoder MB/s: %.0f\n", base64Speed.wall);
+    std::printf("base64 encoder MB/s of processor time: %.0f\n", base64Speed.processor);
+    std::printf("quoted-printable encoder MB/s: %.0f\n", quotedSpeed.wall);
+    std::printf("quoted-printable encoder MB/s of processor time: %.0f\n", quotedSpeed.processor);
     std::printf("peak memory ours MiB: %.1f\n", static_cast<double>(ourPeakKiB) / 1024);
     std::printf("peak memory ours / attachment: %.2f\n",
                 static_cast<double>(ourPeakKiB) * 1024 / static_cast<double>(kAttachmentSize));
