@@ -1,5 +1,7 @@
 // Sends a message with one 50 MiB attachment to a local aiosmtpd server with TmsSMTP, and the
-// same encoded text with curl, in one run. Ours includes encoding the message.
+// same encoded text with curl, in one run. Ours includes encoding the message. Also the speeds
+// of the base64 and quoted-printable encoders, on messages held in memory.
+#include "figures.h"
 #include "integration/net/server_process.h"
 #include "mail/msmessage.h"
 #include "mail/mssmtp.h"
@@ -13,16 +15,24 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 using namespace obnovnik;
 
 namespace {
 
 constexpr int64_t kAttachmentSize = 50LL << 20;
-constexpr int kRounds = 4;
+constexpr int64_t kQuotedTextSize = 16LL << 20;
+// After one warm-up pair; the median of the pairs' ratios is the figure.
+constexpr int kPairs = 7;
+constexpr int kEncoderRuns = 5;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -123,6 +133,77 @@ void Check(const char* who, uintmax_t delivered, uintmax_t expected) {
     }
 }
 
+// An output that takes everything and keeps nothing, so that only the encoder is timed.
+class Discard : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+// Text lines of varied length with some 8-bit bytes, "=" and blanks, as a report or a log.
+std::string QuotedSource() {
+    std::string text;
+    text.reserve(static_cast<size_t>(kQuotedTextSize) + 256);
+    uint32_t x = 54321;
+    while (static_cast<int64_t>(text.size()) < kQuotedTextSize) {
+        x = x * 1103515245u + 12345u;
+        const size_t length = 20 + (x >> 16) % 120;
+        for (size_t i = 0; i < length; ++i) {
+            x = x * 1103515245u + 12345u;
+            const uint32_t r = (x >> 16) % 64;
+            text += r < 8    ? ' '
+                    : r == 8 ? '='
+                    : r == 9 ? static_cast<char>(0xC3)
+                             : static_cast<char>('a' + r % 26);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+struct Speed {
+    double wall;
+    double processor;
+};
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// MB/s of source bytes through the message encoder, the median of a few runs: by the clock,
+// and by this thread's processor time, which the other work on a loaded machine leaves alone.
+Speed EncoderSpeed(std::string bytes, uint8_t encoding) {
+    const double size = static_cast<double>(bytes.size());
+    TmsMessage message;
+    message.Sender.setAddress("bench@example.com");
+    message.Recipients.AddAddress("support@example.com", "");
+    auto item = std::make_unique<TmsAttItem>();
+    item->SetFileName("data.bin");
+    item->ContentType = "application/octet-stream";
+    item->Encoding = encoding;
+    item->Contents.SetBytes(std::move(bytes));
+    message.Attachments().Add(std::move(item));
+    std::vector<double> wall;
+    std::vector<double> processor;
+    for (int i = 0; i < kEncoderRuns; ++i) {
+        Discard sink;
+        std::ostream out(&sink);
+        const double start = Now();
+        const double cpu = ThreadCpuSeconds();
+        message.EncodeTo(out);
+        processor.push_back(size / (ThreadCpuSeconds() - cpu) / 1e6);
+        wall.push_back(size / (Now() - start) / 1e6);
+    }
+    return {bench::Median(wall), bench::Median(processor)};
+}
+
+std::string AttachmentBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,33 +224,57 @@ int main(int argc, char** argv) {
     }
     const uintmax_t textSize = std::filesystem::file_size(text);
 
-    // Turns taken in alternation, the fastest of each kept, so that a load on the machine
-    // weighs on both alike.
-    Run ours{1e9, 0};
-    Run curl{1e9, 0};
-    for (int i = 0; i < kRounds; ++i) {
+    // Ours and curl take turns, so that a burst of load on the machine weighs on a pair, not
+    // on the figure; the first pair only warms up.
+    std::vector<Run> ours;
+    std::vector<Run> curl;
+    for (int i = 0; i <= kPairs; ++i) {
         const Run mine = Ours(server.Address(), attachment);
         // The server keeps the empty line that goes before ".".
         Check("ours", TakeDelivered(delivered), textSize + 2);
-        ours = mine.seconds < ours.seconds ? mine : ours;
         const Run theirs = Curl(server.Address(), text);
         Check("curl", TakeDelivered(delivered), textSize);
-        curl = theirs.seconds < curl.seconds ? theirs : curl;
+        if (i > 0) {
+            ours.push_back(mine);
+            curl.push_back(theirs);
+        }
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const long ourPeakKiB = usage.ru_maxrss;
+    // After the sends: these hold their sources in memory, which the peak above leaves out.
+    const Speed base64Speed = EncoderSpeed(AttachmentBytes(attachment), 1);
+    const Speed quotedSpeed = EncoderSpeed(QuotedSource(), 2);
 
+    const auto median = [](const std::vector<Run>& runs, double Run::*field) {
+        std::vector<double> values;
+        for (const Run& run : runs) {
+            values.push_back(run.*field);
+        }
+        return bench::Median(values);
+    };
+    std::vector<double> timeRatios;
+    std::vector<double> cpuRatios;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        timeRatios.push_back(ours[i].seconds / curl[i].seconds);
+        cpuRatios.push_back(ours[i].cpu / curl[i].cpu);
+    }
     std::printf("attachment MiB: %.1f\n", static_cast<double>(kAttachmentSize) / (1 << 20));
     std::printf("encoded text MiB: %.1f\n", static_cast<double>(textSize) / (1 << 20));
-    std::printf("time ours s: %.2f\n", ours.seconds);
-    std::printf("time curl s: %.2f\n", curl.seconds);
-    std::printf("time ours of it encoding s: %.2f\n", ours.encoding);
-    std::printf("processor time ours s: %.2f\n", ours.cpu);
-    std::printf("processor time curl s: %.2f\n", curl.cpu);
+    std::printf("pairs: %d\n", kPairs);
+    std::printf("time ours s: %.3f\n", median(ours, &Run::seconds));
+    std::printf("time curl s: %.3f\n", median(curl, &Run::seconds));
+    std::printf("time ours of it encoding s: %.3f\n", median(ours, &Run::encoding));
+    std::printf("processor time ours s: %.3f\n", median(ours, &Run::cpu));
+    std::printf("processor time curl s: %.3f\n", median(curl, &Run::cpu));
+    std::printf("base64 encoder MB/s: %.0f\n", base64Speed.wall);
+    std::printf("base64 encoder MB/s of processor time: %.0f\n", base64Speed.processor);
+    std::printf("quoted-printable encoder MB/s: %.0f\n", quotedSpeed.wall);
+    std::printf("quoted-printable encoder MB/s of processor time: %.0f\n", quotedSpeed.processor);
     std::printf("peak memory ours MiB: %.1f\n", static_cast<double>(ourPeakKiB) / 1024);
     std::printf("peak memory ours / attachment: %.2f\n",
                 static_cast<double>(ourPeakKiB) * 1024 / static_cast<double>(kAttachmentSize));
-    std::printf("ratio time ours/curl: %.2f\n", ours.seconds / curl.seconds);
+    bench::PrintRatios("smtp_send processor", cpuRatios);
+    bench::PrintRatios("smtp_send", timeRatios);
     return 0;
 }

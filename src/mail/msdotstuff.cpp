@@ -3,17 +3,20 @@
 namespace obnovnik {
 
 void TmsDotStuffer::Stuff(std::string_view piece, std::string& out) {
-    size_t from = 0;
-    while (from < piece.size()) {
-        if (lineStart_ && piece[from] == '.') {
-            out += '.';
-        }
-        const size_t lf = piece.find('\n', from);
-        const size_t end = lf == std::string_view::npos ? piece.size() : lf + 1;
-        out.append(piece.substr(from, end - from));
-        lineStart_ = lf != std::string_view::npos;
-        from = end;
+    if (piece.empty()) {
+        return;
     }
+    if (lineStart_ && piece.front() == '.') {
+        out += '.';
+    }
+    // The runs between the dots that begin a line are copied whole.
+    size_t from = 0;
+    for (size_t at; (at = piece.find("\n.", from)) != std::string_view::npos; from = at + 1) {
+        out.append(piece.substr(from, at + 1 - from));
+        out += '.';
+    }
+    out.append(piece.substr(from));
+    lineStart_ = piece.back() == '\n';
 }
 
 } // namespace obnovnik

@@ -10,13 +10,16 @@
 #include "mail/msuucode.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace obnovnik {
 
 namespace {
 
-constexpr std::size_t kBase64Block = 57;
+// Base64 lines encoded and written at a time.
+constexpr std::size_t kBase64BlockLines = 4096;
 constexpr std::size_t kLongLine = 255;
 
 bool HasEightBit(std::string_view s) {
@@ -97,6 +100,37 @@ void TmsCustomEncoder::WriteLine(std::string_view text) {
     output_->write("\r\n", 2);
     if (!*output_) {
         throw EMessageError("Cannot write the message text");
+    }
+}
+
+void TmsCustomEncoder::WriteBlock(std::string_view text) {
+    output_->write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!*output_) {
+        throw EMessageError("Cannot write the message text");
+    }
+}
+
+void TmsCustomEncoder::WriteBase64Lines(TmsByteReader& reader) {
+    // A short read is the end: its rest makes the last line, an empty one when no byte is left.
+    std::vector<char> source(kBase64BlockLines * kBase64LineBytes);
+    std::vector<char> text(kBase64BlockLines * kBase64LineSize);
+    for (;;) {
+        const std::size_t n = reader.ReadFull(source.data(), source.size());
+        const std::size_t lines = n / kBase64LineBytes;
+        char* end = Base64EncodeLines(source.data(), lines, text.data());
+        const bool last = n < source.size();
+        if (last) {
+            const std::string rest = Base64Encode(std::string_view(
+                source.data() + lines * kBase64LineBytes, n - lines * kBase64LineBytes));
+            std::memcpy(end, rest.data(), rest.size());
+            end += rest.size();
+            *end++ = '\r';
+            *end++ = '\n';
+        }
+        WriteBlock(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
+        if (last) {
+            return;
+        }
     }
 }
 
@@ -248,17 +282,9 @@ void TmsCustomEncoder::WriteBodyLines() {
 void TmsCustomEncoder::WriteContentLines(const TmsAttItem& item) {
     const std::unique_ptr<TmsByteReader> reader = item.Contents.NewReader();
     switch (item.Encoding) {
-    case 1: {
-        char block[kBase64Block];
-        for (;;) {
-            const std::size_t n = reader->ReadFull(block, sizeof block);
-            WriteLine(Base64Encode(std::string_view(block, n)));
-            if (n < sizeof block) {
-                break;
-            }
-        }
+    case 1:
+        WriteBase64Lines(*reader);
         break;
-    }
     case 2:
         TQuotedPrintable().Encode(*reader, [this](const std::string& line) { WriteLine(line); });
         break;

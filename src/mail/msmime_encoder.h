@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/msbytereader.h"
 #include "mail/msmessage.h"
 
 #include <ostream>
@@ -48,6 +49,9 @@ private:
     std::string BodyBytes() const;
     void WriteBodyLines();
     void WriteContentLines(const TmsAttItem& item);
+    // Text that holds its own line breaks and no zero byte, as it is.
+    void WriteBlock(std::string_view text);
+    void WriteBase64Lines(TmsByteReader& reader);
     void WritePlainText();
     void WriteSingleAttachment();
     void WriteFormattedText(const std::string& contentType);

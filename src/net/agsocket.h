@@ -120,7 +120,9 @@ protected:
     // Waits for the first data on the connection, raising what ended the wait instead.
     void AwaitReadable();
     // Sends all of `data` on `fd`, waiting while the socket is full; false when interrupted.
-    bool SendAll(SocketWatch& watch, const char* data, size_t size, bool restartOnProgress);
+    // `onSent`, when given, hears the count sent so far after each part the socket took.
+    bool SendAll(SocketWatch& watch, const char* data, size_t size, bool restartOnProgress,
+                 const std::function<void(size_t sent)>& onSent = {});
     // Receives at most `size` bytes, waiting while there are none: their count, 0 when the
     // peer has closed, -1 when canceled or timed out. Other errors are raised.
     ssize_t ReceiveSome(SocketWatch& watch, char* data, size_t size);

@@ -17,7 +17,8 @@ constexpr size_t kSendChunk = 2047;
 
 } // namespace
 
-bool TagSocket::SendAll(SocketWatch& watch, const char* data, size_t size, bool restartOnProgress) {
+bool TagSocket::SendAll(SocketWatch& watch, const char* data, size_t size, bool restartOnProgress,
+                        const std::function<void(size_t sent)>& onSent) {
     size_t sent = 0;
     while (sent < size && !Interrupted()) {
         const ssize_t n = ::send(watch.Fd(), data + sent, size - sent, MSG_NOSIGNAL);
@@ -25,6 +26,9 @@ bool TagSocket::SendAll(SocketWatch& watch, const char* data, size_t size, bool 
             sent += static_cast<size_t>(n);
             if (restartOnProgress) {
                 counter_.Start();
+            }
+            if (onSent) {
+                onSent(sent);
             }
             PumpEvents();
         } else if (errno == EAGAIN) {

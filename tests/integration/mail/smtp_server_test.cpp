@@ -159,6 +159,46 @@ TEST_F(SmtpServer, ProgressCountsTheBytesOfTheText) {
                             {20, 2047}, {41, 4094}, {61, 6141}, {82, 8188}, {100, 10000}, {0, 0}}));
 }
 
+// The text is read and sent in blocks of many chunks: progress still comes once per chunk,
+// the last one repeated when the text fills its chunk, and a line that begins a block keeps
+// its dot.
+TEST_F(SmtpServer, ProgressAndDotsAcrossTheReadBlocks) {
+    constexpr size_t kChunk = 2047;
+    constexpr size_t kBlock = 256 * kChunk;
+    const std::pair<size_t, size_t> cases[] = {
+        {3 * kChunk, kChunk}, {kBlock + 1000, kBlock}, {2 * kBlock, kBlock}};
+    message_.Recipients.AddAddress("one@example.com", "");
+    int n = 0;
+    for (const auto& [size, dotAt] : cases) {
+        PutBodyAt(message_, {".dot"}, dotAt);
+        const std::vector<std::string> tail = FillerLines(size - dotAt - 6);
+        message_.Body.insert(message_.Body.end(), tail.begin(), tail.end());
+        const std::string text = Encode(message_);
+        ASSERT_EQ(text.size(), size);
+        ASSERT_EQ(text.substr(dotAt - 2, 8), "\r\n.dot\r\n");
+
+        std::vector<int> transferred;
+        int lastPercent = -1;
+        smtp_.OnProgress = [&](TagSocket&, int perc, int bytes) {
+            transferred.push_back(bytes);
+            if (bytes > 0) {
+                EXPECT_GE(perc, lastPercent);
+                lastPercent = perc;
+            }
+        };
+        smtp_.Send();
+        std::vector<int> expected;
+        for (size_t at = kChunk; at <= size; at += kChunk) {
+            expected.push_back(static_cast<int>(at));
+        }
+        expected.push_back(static_cast<int>(size));
+        expected.push_back(0);
+        EXPECT_EQ(transferred, expected) << size;
+        EXPECT_EQ(lastPercent, 100);
+        EXPECT_EQ(Delivered(++n), text + "\r\n") << size;
+    }
+}
+
 TEST_F(SmtpServer, RefusedAddressWithProceedLeavesTheOthers) {
     message_.Recipients.AddAddress("one@example.com", "");
     message_.Recipients.AddAddress("refused@example.com", "");

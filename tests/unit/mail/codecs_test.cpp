@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace obnovnik {
 namespace {
@@ -30,6 +33,38 @@ TEST(Base64, EncodesAndDecodesWithPadding) {
     }
     EXPECT_EQ(Base64Decode(Base64Encode(all)), all);
     EXPECT_THROW(Base64Decode("Zm9v!"), EMessageParserError);
+}
+
+TEST(Base64, EncodesTheStandardVectors) {
+    using namespace std::string_literals;
+    const std::pair<std::string, const char*> cases[] = {{"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"},
+                                                         {"\xFF\xFF\xFE", "///+"},
+                                                         {"\x00\x10\x83"s, "ABCD"}};
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(Base64Encode(bytes), text) << text;
+    }
+}
+
+// Each line comes from its own 57 bytes, and no byte after the last line is read (the source
+// is sized exactly, so the sanitizer build would catch a read past it).
+TEST(Base64, LinesAreTheEncodingOfEach57Bytes) {
+    for (const std::size_t lines : {0u, 1u, 2u, 7u}) {
+        std::vector<char> bytes(lines * kBase64LineBytes);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>(i * 97 + i / 256);
+        }
+        std::string text(lines * kBase64LineSize, '?');
+        EXPECT_EQ(Base64EncodeLines(bytes.data(), lines, text.data()), text.data() + text.size());
+        std::string expected;
+        for (std::size_t l = 0; l < lines; ++l) {
+            expected += Base64Encode(std::string_view(bytes.data() + l * kBase64LineBytes,
+                                                      kBase64LineBytes)) +
+                        "\r\n";
+        }
+        EXPECT_EQ(text, expected) << lines << " lines";
+    }
 }
 
 TEST(Uuencode, WritesLengthAndDataCharacters) {

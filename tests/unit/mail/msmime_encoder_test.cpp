@@ -69,6 +69,29 @@ TEST_F(SupportMessage, AttachmentOf57BytesEndsWithAnEmptyLine) {
     EXPECT_EQ(Base64Encode(std::string(57, 'z')).size(), 76u);
 }
 
+// The lines are written in large blocks: sizes around a block's end keep the layout of one
+// line per 57 bytes, the last line being the rest, empty when nothing is left.
+TEST_F(SupportMessage, Base64LinesAcrossBlocks) {
+    constexpr std::size_t kBlock = 4096 * 57;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{58}, kBlock - 1,
+                                   kBlock, kBlock + 1, 2 * kBlock + 57}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(i * 31 + i / 1000);
+        }
+        m.Attachments().Clear();
+        m.Attachments().Add(Attachment("/b/a.zip", bytes));
+        std::string expected = "\r\n\r\n";
+        std::size_t at = 0;
+        for (; at + 57 <= size; at += 57) {
+            expected += Base64Encode(bytes.substr(at, 57)) + "\r\n";
+        }
+        expected += Base64Encode(bytes.substr(at)) + "\r\n";
+        const std::string text = Encode(m);
+        ASSERT_TRUE(text.ends_with(expected)) << size << " bytes";
+    }
+}
+
 TEST_F(SupportMessage, UuencodedAttachmentOf45Bytes) {
     m.Encoding = TMsgEncoding::meUU;
     m.Body = {"See the file."};
