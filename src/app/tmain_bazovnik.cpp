@@ -31,6 +31,7 @@ bool TMain::DoBazovnik() {
             if (cbVantor.Checked()) {
                 command += " /DSN=" + Vantor.Text();
             }
+            CheckStop();
             const int exitCode = ikExec(command, 0);
             // A tool that ran may have changed the databases whatever it reports (it may have
             // crashed half-way): the run restores them after a failure.

@@ -85,8 +85,14 @@ bool TMain::RunAction(TButton* button, const std::function<void()>& action) {
             return false;
         }
     }
-    TRunning running(button, busy_);
-    action();
+    {
+        TRunning running(button, busy_);
+        action();
+    }
+    // A stop that came while the action ran closes the window once it is done.
+    if (busy_ == 0 && stopSignal_ != 0) {
+        Close();
+    }
     return true;
 }
 

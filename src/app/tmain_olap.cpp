@@ -11,6 +11,7 @@ bool TMain::DoNadgradiOlap() {
         "Začetek: Nadgradnja OLAP podatkovnih skladišč",
         [&] {
             const std::string folder = fPotDoTempa.Text();
+            CheckStop();
             const int exitCode = ikExec(ToolProgram(folder, "OrvoUpgrade.exe") + " /A", 0);
             if (exitCode != 0) {
                 throw Exception("OrvoUpgrade.exe: " + std::to_string(exitCode) + ".");
