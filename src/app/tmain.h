@@ -360,6 +360,8 @@ private:
     bool closeRequested_ = false;
     int busy_ = 0;
     int stopSignal_ = 0;
+    // The site's lock while the outermost action holds it; the database tools hold it too.
+    int siteLockFd_ = -1;
     bool terminated_ = false;
     int terminationCode_ = 0;
     // The program table's folder, made at the first program upgrade and removed with the

@@ -32,7 +32,7 @@ bool TMain::DoBazovnik() {
                 command += " /DSN=" + Vantor.Text();
             }
             CheckStop();
-            const int exitCode = ikExec(command, 0);
+            const int exitCode = ikExec(command, 0, siteLockFd_);
             // A tool that ran may have changed the databases whatever it reports (it may have
             // crashed half-way): the run restores them after a failure.
             DatabaseTouched = exitCode != -1;

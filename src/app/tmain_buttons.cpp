@@ -87,6 +87,18 @@ bool TMain::RunAction(TButton* button, const std::function<void()>& action) {
     }
     {
         TRunning running(button, busy_);
+        struct Held {
+            int& fd;
+            bool outermost;
+            ~Held() {
+                if (outermost) {
+                    fd = -1;
+                }
+            }
+        } const held{siteLockFd_, lock.has_value()};
+        if (lock) {
+            siteLockFd_ = lock->Fd();
+        }
         action();
     }
     // A stop that came while the action ran closes the window once it is done.

@@ -12,7 +12,8 @@ bool TMain::DoNadgradiOlap() {
         [&] {
             const std::string folder = fPotDoTempa.Text();
             CheckStop();
-            const int exitCode = ikExec(ToolProgram(folder, "OrvoUpgrade.exe") + " /A", 0);
+            const int exitCode =
+                ikExec(ToolProgram(folder, "OrvoUpgrade.exe") + " /A", 0, siteLockFd_);
             if (exitCode != 0) {
                 throw Exception("OrvoUpgrade.exe: " + std::to_string(exitCode) + ".");
             }
