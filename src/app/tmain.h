@@ -347,6 +347,8 @@ private:
     void HangUpAfterSending();
 
     void WireHandlers();
+    // Under the site's lock: what a killed action of the program left half-done.
+    void RemoveLeftoversOfKilledRuns();
     void WireProgressHandlers();
     void Terminate(int code);
     void DispatchSwitch();
