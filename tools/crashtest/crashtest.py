@@ -11,7 +11,9 @@ After a kill: every program file is byte for byte the old or the new version, ev
 the backup folder passes its test, every line of the backup record parses, the settings file
 parses and nothing is left locked. A database tool the kill orphaned keeps the site: a run
 started meanwhile is refused and starts no second tool. After a stop: the run fails with the
-stop's "Napaka" line, rolls back and exits 1, and its log file is saved. Then `/A` runs again
+stop's "Napaka" line, rolls back and exits 1, and its log file is saved; --stop also checks
+that a stop cancels a wait on a silent server and that a second signal ends the program at once.
+Then `/A` runs again
 and must succeed, leaving the site upgraded and none of the program's temporary files behind.
 Exit status 0 when every run passed.
 """
@@ -20,6 +22,7 @@ import os
 import random
 import selectors
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -305,6 +308,81 @@ def check_orphan(site, hold):
     wait_for(lambda: not alive(pids[0]), "the orphaned database tool to end")
 
 
+def stop_cancels_a_wait(root):
+    """A stop while the update server keeps silent cancels the wait: the run does not sit out the
+    server's time-out."""
+    demo.SITE = os.path.join(root, "site-wait")
+    stopping = []
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        try:
+            site = demo.build_site(stopping)
+            quiet = dict(site["ports"], http=silent.getsockname()[1])
+            demo.write_settings(site["settings"], site["folders"], site["host"],
+                                site["sql_port"], quiet)
+            run = Run(site["env"])
+            try:
+                with selectors.DefaultSelector() as sel:
+                    sel.register(silent, selectors.EVENT_READ)
+                    if not sel.select(RUN_SECONDS):
+                        raise Failure("the run never asked the update server:\n" + run.text())
+                connection, _ = silent.accept()
+                run.process.send_signal(signal.SIGTERM)
+                started = time.monotonic()
+                code = run.finish()
+                connection.close()
+            finally:
+                run.end()
+            if time.monotonic() - started > 10:
+                raise Failure("the stop did not cancel the wait:\n" + run.text())
+            check_stopped(site, run, code, "download")
+            demo.write_settings(site["settings"], site["folders"], site["host"],
+                                site["sql_port"], site["ports"])
+            check_consistent(site, old_bytes())
+        finally:
+            for process in reversed(stopping):
+                process.stop()
+
+
+def second_stop_ends_at_once(root):
+    """A second signal ends the program at once, while a database tool still runs."""
+    demo.SITE = os.path.join(root, "site-twice")
+    hold = os.path.join(root, "hold-twice")
+    os.makedirs(hold)
+    stopping = []
+    old = old_bytes()
+    try:
+        site = demo.build_site(stopping, hold)
+        run = Run(site["env"])
+        try:
+            wait_for(lambda: tool_pids(hold), "the database tool to start")
+            run.process.send_signal(signal.SIGTERM)
+            run.wait_line("Obvestilo: Zahteva za ustavitev programa (SIGTERM).", 1)
+            run.process.send_signal(signal.SIGTERM)
+            code = run.process.wait(RUN_SECONDS)
+        finally:
+            run.end()
+        if code != -signal.SIGTERM or not alive(tool_pids(hold)[0]):
+            raise Failure("a second stop did not end the program at once (exit %s)" % code)
+        check_orphan(site, hold)
+        check_consistent(site, old)
+        again = Run(site["env"])
+        try:
+            code = again.finish()
+        finally:
+            again.end()
+        if code != 0:
+            raise Failure("the next run did not succeed (exit %d):\n%s" % (code, again.text()))
+        check_upgraded(site, old)
+    finally:
+        open(os.path.join(hold, "go"), "w").close()
+        for pid in tool_pids(hold):
+            wait_for(lambda: not alive(pid), "the database tool to end")
+        for process in reversed(stopping):
+            process.stop()
+
+
 def main(argv):
     count, seed, stop = 4, None, False
     args = list(argv)
@@ -329,6 +407,15 @@ def main(argv):
     chosen += random.Random(seed + 1).choices(MOMENTS, k=max(0, count - len(MOMENTS)))
     failures = 0
     with tempfile.TemporaryDirectory(prefix="obnovnik-crashtest-") as root:
+        checks = [("stop while the update server keeps silent", stop_cancels_a_wait),
+                  ("second stop while the database tool runs", second_stop_ends_at_once)]
+        for name, check in checks if stop else []:
+            print("  %s" % name, flush=True)
+            try:
+                check(root)
+            except (Failure, demo.DemoError, subprocess.TimeoutExpired, sqlite3.Error) as e:
+                failures += 1
+                print("    FAILED: %s" % e, flush=True)
         for index, moment in enumerate(chosen):
             print("  %d: %s at the %s" % (index + 1, kind, moment[0]), flush=True)
             try:
