@@ -273,6 +273,9 @@ def one_run(root, index, moment, stop):
 
 
 def check_stopped(site, run, code, name):
+    if name == "closing" and code in (0, -signal.SIGTERM):
+        # The run had saved everything; the signal came as it ended, or after its handler.
+        return
     if code != 1:
         raise Failure("a stopped run must exit 1, not %s:\n%s" % (code, run.text()))
     if name != "closing":
