@@ -1,5 +1,6 @@
 #include "app/headless_run.h"
 
+#include "app/stop_signals.h"
 #include "app/tmain.h"
 #include "platform/messagebox.h"
 
@@ -177,17 +178,20 @@ int RunHeadless(const std::vector<std::string>& switches, bool yes,
         }
     });
 
+    // A stop request cancels the work in hand; the log file and the settings are still saved.
+    const TStopSignals stopSignals([&main](int signal) { main.StopRequest(signal); });
+
     main.FormCreate(switches);
     if (main.Terminated()) {
         return main.TerminationCode();
     }
     main.FormActivate();
-    while (main.CountdownActive && !main.Terminated()) {
+    while (main.CountdownActive && !main.Terminated() && main.StopSignal() == 0) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     main.FormClose();
 
-    bool ok = sink->errors == 0;
+    bool ok = sink->errors == 0 && main.StopSignal() == 0 && TStopSignals::Received() == 0;
     if (KnownSwitch(main.CommandSwitch)) {
         ok = ok && main.SwitchOutcome.value_or(false);
     }

@@ -46,18 +46,31 @@ public:
         posix_spawnattr_init(&attributes_);
     }
     ~SpawnSetup() {
+        if (spare_ >= 0) {
+            ::close(spare_);
+        }
         posix_spawnattr_destroy(&attributes_);
         posix_spawn_file_actions_destroy(&actions_);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    bool Prepare() {
-        // No input the tool could wait for; only the standard descriptors reach it, whatever
-        // a library of this process opened without O_CLOEXEC (the database driver's sockets).
+    bool Prepare(int siteLock) {
+        // No input the tool could wait for; only the standard descriptors (and the site's lock)
+        // reach it, whatever a library of this process opened without O_CLOEXEC (the database
+        // driver's sockets).
+        int keep = STDERR_FILENO + 1;
+        if (siteLock >= 0) {
+            // dup2 onto another number clears close-on-exec; the spare is never 3 itself.
+            spare_ = ::fcntl(siteLock, F_DUPFD_CLOEXEC, 10);
+            if (spare_ < 0 || posix_spawn_file_actions_adddup2(&actions_, spare_, keep) != 0) {
+                return false;
+            }
+            ++keep;
+        }
         if (posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
                 0 ||
-            posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) != 0) {
+            posix_spawn_file_actions_addclosefrom_np(&actions_, keep) != 0) {
             return false;
         }
         // Signals this process ignores or blocks would be inherited.
@@ -82,6 +95,7 @@ public:
 private:
     posix_spawn_file_actions_t actions_;
     posix_spawnattr_t attributes_;
+    int spare_ = -1;
 };
 
 // A started process. Leaving before its end has been seen (an exception in the wait) ends it.
@@ -194,7 +208,7 @@ int WaitBlocking(Child& child, int timeLimitMs) {
 
 } // namespace
 
-int ikExec(const std::string& commandLine, int timeLimitMs) {
+int ikExec(const std::string& commandLine, int timeLimitMs, int siteLock) {
     try {
         auto arguments = ExecArguments(commandLine);
         if (!arguments) {
@@ -206,7 +220,7 @@ int ikExec(const std::string& commandLine, int timeLimitMs) {
         }
         argv.push_back(nullptr);
         SpawnSetup setup;
-        if (!setup.Prepare()) {
+        if (!setup.Prepare(siteLock)) {
             return -1;
         }
         pid_t pid = 0;

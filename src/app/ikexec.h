@@ -13,6 +13,10 @@ namespace obnovnik {
 // its timers tick; the caller must refuse user actions meanwhile. A process ended by a signal
 // gives 128 + the signal's number, the shell's code for it: a failure, and never taken for "not
 // started" or a time-out.
-int ikExec(const std::string& commandLine, int timeLimitMs);
+//
+// `siteLock`, when not -1, is a lock this process holds; the tool gets it as descriptor 3 and so
+// holds it with this process. A tool that outlives this process (killed while the tool ran)
+// keeps the site until it ends, and no later run starts a second tool beside it.
+int ikExec(const std::string& commandLine, int timeLimitMs, int siteLock = -1);
 
 } // namespace obnovnik

@@ -17,6 +17,8 @@ public:
 
     // Another process holds the site.
     bool Taken() const { return taken_; }
+    // The held lock's descriptor; -1 when it is not held.
+    int Fd() const { return fd_; }
 
 private:
     int fd_ = -1;

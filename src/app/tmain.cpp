@@ -126,6 +126,7 @@ void TMain::WireHandlers() {
     bPosljiPodatke.OnUserAction = [this] { bPosljiPodatkeClick(); };
     bIskanjeProxyHttp.OnUserAction = [this] { bIskanjeProxyHttpClick(); };
     WireProgressHandlers();
+    MhZip.Canceled = [this] { return Stopping(); };
 }
 
 bool TMain::UserEdited(std::string_view name, const std::string& text) {

@@ -299,6 +299,20 @@ public:
                        std::string& error)>
         StartProgram;
 
+    // ---- stopping on request ----------------------------------------------------------------
+    // A stop was requested (SIGTERM, SIGINT): cancels the wait in progress. Work that cannot be
+    // cancelled (a database backup on the server, a tool, a file copy) is finished; then the run
+    // starts no further step, file or archive member, and an upgrade run rolls back.
+    void StopRequest(int signal);
+    // The signal that requested the stop; 0 without one.
+    int StopSignal() const { return stopSignal_; }
+    // A stop is pending and the work in hand is not the rollback.
+    bool Stopping() const;
+    // Raises the stop's failure when Stopping().
+    void CheckStop() const;
+    // The upgrade run is putting back what it changed: a stop request does not end that.
+    bool RollingBack = false;
+
     void Log(const std::string& line) { mLog.Add(line); }
     void Status(const std::string& text);
     void Repaint();
@@ -336,6 +350,8 @@ private:
     void HangUpAfterSending();
 
     void WireHandlers();
+    // Under the site's lock: what a killed action of the program left half-done.
+    void RemoveLeftoversOfKilledRuns();
     void WireProgressHandlers();
     void Terminate(int code);
     void DispatchSwitch();
@@ -348,6 +364,9 @@ private:
 
     bool closeRequested_ = false;
     int busy_ = 0;
+    int stopSignal_ = 0;
+    // The site's lock while the outermost action holds it; the database tools hold it too.
+    int siteLockFd_ = -1;
     bool terminated_ = false;
     int terminationCode_ = 0;
     // The program table's folder, made at the first program upgrade and removed with the

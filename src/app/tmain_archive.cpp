@@ -43,6 +43,7 @@ void TMain::PackArchive(const std::string& zipFile, const std::string& fileSpec,
     MhZip.Recurse = false;
     MhZip.StorePaths = 0;
     MhZip.CompMethod = 4;
+    CheckStop();
     {
         const TPrivateFiles privateFiles;
         MhZip.setAction(kZipActionPack);
@@ -63,8 +64,10 @@ void TMain::TestArchive(const std::string& zipFile, const std::string& fileSpec,
     MhZip.ZipFile = zipFile;
     MhZip.FileSpec = fileSpec;
     MhZip.ExcludeSpec.clear();
+    CheckStop();
     MhZip.setAction(kZipActionTest);
     FlushStatus();
+    CheckStop();
     if (MhZip.Status != kZipOk) {
         throw Exception(std::to_string(MhZip.Status) + failure);
     }
@@ -80,8 +83,10 @@ void TMain::UnpackArchive(const std::string& zipFile, const std::string& fileSpe
     MhZip.Overwrite = kZipOverwriteAlways;
     MhZip.CreateDirs = true;
     MhZip.Recurse = false;
+    CheckStop();
     MhZip.setAction(kZipActionUnpack);
     FlushStatus();
+    CheckStop();
     if (MhZip.Status != kZipOk) {
         throw Exception(std::to_string(MhZip.Status) + failure);
     }

@@ -80,12 +80,17 @@ bool TMain::DoBackup(const std::string& prefix) {
                 return true;
             }
             if (!tbPodjetje.Active()) {
-                return BackupDatabase("DSN", prefix);
+                const bool saved = BackupDatabase("DSN", prefix);
+                CheckStop();
+                return saved;
             }
             bool result = true;
             for (tbPodjetje.First(); !tbPodjetje.Eof() && result; tbPodjetje.Next()) {
+                CheckStop();
                 result = BackupDatabase("ATR", prefix);
             }
+            // A database backup stopped on request has logged it as its own failure.
+            CheckStop();
             return result;
         },
         "Konec: Shranjevanje varnostne kopije");
@@ -162,6 +167,7 @@ bool TMain::BackupDatabase(const std::string& mode, const std::string& prefix) {
         const std::string backupFile = BackupFolderEntry(folder, name);
         const std::string localPath = BackupFolderEntry(folder, name);
         localCopy = WorkstationPath(localPath);
+        CheckStop();
         SqlBackupDatabase(Database, database, backupFile);
         const std::string dataZip = BackupFile(prefix + DateStamp + "Podatki.ZIP");
         PackArchive(dataZip, localCopy, "", " varnostna kopija podatkov: Podatki.ZIP");

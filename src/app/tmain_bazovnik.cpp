@@ -31,10 +31,13 @@ bool TMain::DoBazovnik() {
             if (cbVantor.Checked()) {
                 command += " /DSN=" + Vantor.Text();
             }
-            const int exitCode = ikExec(command, 0);
+            CheckStop();
+            const int exitCode = ikExec(command, 0, siteLockFd_);
             // A tool that ran may have changed the databases whatever it reports (it may have
             // crashed half-way): the run restores them after a failure.
             DatabaseTouched = exitCode != -1;
+            // The tool ran to its end; a stop that came meanwhile fails the step.
+            CheckStop();
             if (exitCode != 0) {
                 throw Exception("Bazovnik.exe: " + std::to_string(exitCode) + ".");
             }

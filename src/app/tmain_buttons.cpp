@@ -1,9 +1,11 @@
+#include "app/leftovers.h"
 #include "app/paths.h"
 #include "app/saved_boxes.h"
 #include "app/site_lock.h"
 #include "app/tmain.h"
 #include "app/trunning.h"
 #include "platform/messagebox.h"
+#include "platform/unc_path.h"
 
 #include <optional>
 
@@ -74,6 +76,19 @@ void TMain::fsPotDoProgramaClick() {
     FolderButton(fPotDoPrograma);
 }
 
+void TMain::RemoveLeftoversOfKilledRuns() {
+    std::string backups;
+    try {
+        backups = WorkstationPath(fPotZaBackup.Text());
+    } catch (const std::exception&) {
+        // An untranslatable backup folder is reported by the action that uses it.
+    }
+    for (const std::string& path :
+         RemoveLeftovers(fPotDoPrograma.Text(), fPotDoTempa.Text(), backups)) {
+        Log("Obvestilo: Odstranjena je začasna datoteka prekinjenega dela: '" + path + "'.");
+    }
+}
+
 bool TMain::RunAction(TButton* button, const std::function<void()>& action) {
     // One lock per process: an action inside another (the run's backup, say) holds it already.
     std::optional<TSiteLock> lock;
@@ -84,8 +99,30 @@ bool TMain::RunAction(TButton* button, const std::function<void()>& action) {
                 "'. Počakajte, da konča, in poskusite znova.'");
             return false;
         }
+        if (lock->Fd() >= 0) {
+            RemoveLeftoversOfKilledRuns();
+        }
     }
-    RunBusy(button, action);
+    {
+        TRunning running(button, busy_);
+        struct Held {
+            int& fd;
+            bool outermost;
+            ~Held() {
+                if (outermost) {
+                    fd = -1;
+                }
+            }
+        } const held{siteLockFd_, lock.has_value()};
+        if (lock) {
+            siteLockFd_ = lock->Fd();
+        }
+        action();
+    }
+    // A stop that came while the action ran closes the window once it is done.
+    if (busy_ == 0 && stopSignal_ != 0) {
+        Close();
+    }
     return true;
 }
 

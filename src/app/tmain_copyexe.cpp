@@ -103,6 +103,7 @@ bool TMain::DoCopyExe() {
                     Log("Obvestilo: '" + target + "' ni program za ta sistem, zato ni nameščen.");
                     continue;
                 }
+                CheckStop();
                 try {
                     InstallFileCopy(source, target);
                 } catch (const std::exception&) {

@@ -10,6 +10,13 @@ void TMain::TimerTimer() {
     if (!CountdownActive) {
         return;
     }
+    if (Stopping()) {
+        // Stopped before the copy began: nothing to put back.
+        Timer.stop();
+        CountdownActive = false;
+        SwitchOutcome = false;
+        return;
+    }
     const int copyTime = StrToIntSafe(fCopyTime.Text());
     Status("Do kopiranja še: " + std::to_string(copyTime - TickCount) + " s.");
     if (TickCount > copyTime) {

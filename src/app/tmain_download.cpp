@@ -135,6 +135,7 @@ bool TMain::DoDownload() {
                         agHTTP.setURL(UpdateQueryUrl(UpdateServer, query));
                         agHTTP.Get();
                     } catch (const std::exception& e) {
+                        CheckStop();
                         throw Exception(std::string("HTTP prenos: '") + e.what() + "'");
                     }
                     const std::string reply = agHTTP.ResponseBody.str();
@@ -191,6 +192,7 @@ bool TMain::DoDownload() {
                         Log("Novejša verzija ne obstaja: '" + WindowsTextToUtf8(name) + "'!");
                         continue;
                     }
+                    CheckStop();
                     try {
                         const std::string zipFile = JoinPath(workFolder, archive);
                         agFTP.Download(archive, zipFile);
@@ -203,6 +205,7 @@ bool TMain::DoDownload() {
                         Log("Nova verzija: '" + WindowsTextToUtf8(name) + "'.");
                         std::filesystem::remove(zipFile);
                     } catch (const std::exception&) {
+                        CheckStop();
                         throw Exception(notFetched);
                     }
                 }
@@ -235,6 +238,8 @@ bool TMain::DoDownload() {
                     std::error_code ec;
                     std::filesystem::remove(workFolder, ec);
                 }
+                // A wait cancelled on request says why, not "Operation has been canceled".
+                CheckStop();
                 throw;
             }
         },

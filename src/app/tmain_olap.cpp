@@ -11,7 +11,9 @@ bool TMain::DoNadgradiOlap() {
         "Začetek: Nadgradnja OLAP podatkovnih skladišč",
         [&] {
             const std::string folder = fPotDoTempa.Text();
-            const int exitCode = ikExec(ToolProgram(folder, "OrvoUpgrade.exe") + " /A", 0);
+            CheckStop();
+            const int exitCode =
+                ikExec(ToolProgram(folder, "OrvoUpgrade.exe") + " /A", 0, siteLockFd_);
             if (exitCode != 0) {
                 throw Exception("OrvoUpgrade.exe: " + std::to_string(exitCode) + ".");
             }

@@ -9,6 +9,11 @@ namespace {
 // then the database. OLAP warehouses are never rolled back.
 void Rollback(TMain& main) {
     const TSavedBoxes saved(main);
+    main.RollingBack = true;
+    struct Done {
+        TMain& main;
+        ~Done() { main.RollingBack = false; }
+    } const done{main};
     if (main.ProgramsTouched) {
         main.cbShraniPrograme.setChecked(main.ProgramsSaved);
         main.cbShraniPodatke.setChecked(false);
@@ -48,24 +53,31 @@ bool TMain::DoUpgrade() {
             VersionCheck = !cbNadgradiVse.Checked();
             bool result = true;
             if (cbShraniPrograme.Checked() || cbShraniPodatke.Checked()) {
+                CheckStop();
                 result = DoBackup("BKP");
                 ProgramsSaved = result && cbShraniPrograme.Checked();
                 DataSaved = result && cbShraniPodatke.Checked();
             }
             if (result && cbDownloadFTP.Checked()) {
+                CheckStop();
                 result = DoDownload();
             }
             if (result && cbNadgradiPrograme.Checked()) {
                 // Set even when the copy throws: it may have replaced programs by then.
+                CheckStop();
                 ProgramsTouched = true;
                 result = DoCopyExe();
             }
             if (result && cbNadgradiPodatke.Checked()) {
+                CheckStop();
                 result = DoBazovnik();
             }
             if (result && cbNadgradiOlap.Checked()) {
+                CheckStop();
                 result = DoNadgradiOlap();
             }
+            // A stop during the last step's work that could not be cancelled fails the run too.
+            CheckStop();
             return result;
         },
         [](bool result) {

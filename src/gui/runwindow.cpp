@@ -1,6 +1,7 @@
 #include "gui/runwindow.h"
 
 #include "app/headless_run.h"
+#include "app/stop_signals.h"
 #include "app/tmain.h"
 #include "gui/mainwindow.h"
 #include "gui/messagebox_dialog.h"
@@ -53,11 +54,19 @@ int RunWindow(int& argc, char** argv) {
         return main.TerminationCode();
     }
     MainWindow window(main);
+    // A stop request while a step runs cancels it (the window stays until it has rolled back);
+    // otherwise the window closes as when the user closes it.
+    const TStopSignals stopSignals([&main](int signal) {
+        main.StopRequest(signal);
+        if (!main.Busy()) {
+            main.Close();
+        }
+    });
     window.show();
     QTimer::singleShot(0, &window, [&window] { window.Activate(); });
     app.exec();
     // A switch's action that failed fails the run, as it does without the window.
-    return main.SwitchOutcome.value_or(true) ? kExitOk : kExitFailed;
+    return main.SwitchOutcome.value_or(true) && main.StopSignal() == 0 ? kExitOk : kExitFailed;
 }
 
 } // namespace obnovnik

@@ -39,6 +39,7 @@ void TMhZip::setAction(int value) {
         OnPrompt(*this, operation, msgType, diskNum, zipFile, name, reply);
         return reply == 1;
     };
+    job.canceled = Canceled;
 
     Status = kZipOk;
     ErrorText.clear();

@@ -23,7 +23,8 @@ inline constexpr int kZipTooLarge = 13;     // untrusted member expands over 100
 inline constexpr int kZipCannotRead = 14;   // a file to pack cannot be opened or read
 inline constexpr int kZipCannotWrite = 15;  // the archive or an unpacked file cannot be written
 inline constexpr int kZipDiskFull = 50;     // not enough free space for the unpacked files
-inline constexpr int kZipUnsupported = 81;  // compression method or encryption unsupported
+inline constexpr int kZipCanceled = 80; // Canceled said so before a member was unpacked or tested
+inline constexpr int kZipUnsupported = 81; // compression method or encryption unsupported
 
 // Values of Overwrite when unpacking over an existing file.
 inline constexpr int kZipOverwriteNever = 0;
@@ -65,6 +66,9 @@ public:
 
     ProgressEvent OnProgress;
     PromptEvent OnPrompt;
+    // Asked before each member is unpacked or tested: true ends the action there. A member is
+    // never left half-written; a pack runs to its end, as its archive is written in one go.
+    std::function<bool()> Canceled;
 
     int Action() const { return action_; }
     void setAction(int value);

@@ -22,6 +22,8 @@ struct ZipJob {
     std::function<void(const std::string& fileName, int method, int percent)> progress;
     // Asked before replacing an existing file when Overwrite says so.
     std::function<bool(const std::string& fileName)> confirmOverwrite;
+    // Asked before each member is unpacked or tested; true ends the action.
+    std::function<bool()> canceled;
 };
 
 } // namespace obnovnik

@@ -17,6 +17,12 @@ namespace obnovnik {
 
 namespace {
 
+void StopWhenCanceled(const ZipJob& job) {
+    if (job.canceled && job.canceled()) {
+        throw EZip(kZipCanceled, "canceled");
+    }
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -191,6 +197,7 @@ void Test(const ZipJob& job) {
         if (member.folder) {
             continue;
         }
+        StopWhenCanceled(job);
         if (member.encrypted) {
             throw EZip(kZipUnsupported, "member " + member.name + " is encrypted");
         }
@@ -216,6 +223,7 @@ void Unpack(const ZipJob& job) {
 
     Unpacker unpacker(job, archive.get(), dest);
     for (const auto& p : plan) {
+        StopWhenCanceled(job);
         unpacker.Write(p);
     }
 }

@@ -22,7 +22,8 @@ import sys
 import zipfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.join(TOP, "build")
+# The build whose programs run; the test run names its own.
+BUILD = os.environ.get("OBNOVNIK_BUILD") or os.path.join(TOP, "build")
 SITE = os.path.join(TOP, "demo-site")
 PYTHON = "/usr/bin/python3"
 SA_PASSWORD = "Demo-geslo1"
@@ -143,10 +144,16 @@ def database_build(data):
         return db.execute("select BuildNo from Paramsys").fetchone()[0]
 
 
-def bazovnik_script():
+def bazovnik_script(hold=None):
     # The database-upgrade tool: raises the database build through the SQL Server with isql,
     # on the data source the program names with /DSN=, and leaves its log beside itself.
-    return ("#!/bin/sh\n"
+    # With `hold` (a folder), it notes each start there and waits for the file "go" first, so
+    # that a test can act while it runs.
+    held = ""
+    if hold is not None:
+        held = ("echo $$ >> '%s/started'\n"
+                "while [ ! -e '%s/go' ]; do sleep 0.05; done\n" % (hold, hold))
+    return ("#!/bin/sh\n" + held +
             "dsn=Vantor\n"
             "for a in \"$@\"; do case \"$a\" in /DSN=*) dsn=${a#/DSN=};; esac; done\n"
             "log=\"$(dirname \"$0\")/Bazovnik.LOG\"\n"
@@ -175,7 +182,7 @@ def write_archive(path, members):
             z.writestr(info, data)
 
 
-def make_catalogue():
+def make_catalogue(hold=None):
     lines = []
     for name, program, ftp_folder, build in PROGRAMS:
         archive = "%s-%d.zip" % (os.path.splitext(program)[0], build)
@@ -185,7 +192,7 @@ def make_catalogue():
         lines.append("%s;%s;%s;%s;2026/12/;" % (name, program, ftp_folder, archive))
     archive = "Bazovnik-%d.zip" % NEW_DATABASE_BUILD
     write_archive(os.path.join(folder("maker", "arhivi", TOOL_FOLDER.lstrip("/")), archive),
-                  [("Bazovnik.EXE", bazovnik_script(), 0o755),
+                  [("Bazovnik.EXE", bazovnik_script(hold), 0o755),
                    ("Build.TXT", build_description(NEW_DATABASE_BUILD), 0o644)])
     lines.append("Bazovnik;Bazovnik.EXE;%s;%s;2026/12/;" % (TOOL_FOLDER, archive))
     write(os.path.join(folder("maker", "katalog"), INSTALLATION_ID + ".txt"),
@@ -324,13 +331,16 @@ def summary(programs_before, programs_after, db_before, db_after, backup, code):
     print("  exit code of obnovnik: %d" % code)
 
 
-def demo(window):
+def check_build():
     for program in ("obnovnik", "zamudnik", "standin-sqlserver"):
         if not os.access(os.path.join(BUILD, program), os.X_OK):
             raise DemoError("build/%s is missing: build first (./run demo does)" % program)
-    if window and not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
-        print("No DISPLAY: the window cannot open here, so the demo is skipped.")
-        return 0
+
+
+def build_site(stopping, hold=None):
+    """Sets up the site in SITE (wiped first) and starts its stand-ins, appending them to
+    `stopping`. Returns the program's environment, the folders, the SQL data folder and the
+    ports. `hold`: see bazovnik_script."""
     shutil.rmtree(SITE, ignore_errors=True)
     folders = {name: folder(name) for name in ("programi", "novosti", "backup")}
     data, odbc = folder("sqlserver"), folder("odbc")
@@ -339,7 +349,7 @@ def demo(window):
     db_before = make_database(data)
     for _, program, _, _ in PROGRAMS:
         shutil.copy(os.path.join(BUILD, "zamudnik"), os.path.join(folders["programi"], program))
-    make_catalogue()
+    make_catalogue(hold)
     write(os.path.join(odbc, "odbcinst.ini"),
           "[SQL Server]\nDescription = FreeTDS ODBC driver\nDriver = %s\nUsageCount = 1\n"
           % tdsodbc_driver())
@@ -348,14 +358,27 @@ def demo(window):
                OBNOVNIK_REGISTRY=settings)
     # The tool script started by the program finds isql and the data source through these.
     os.environ.update(ODBCSYSINI=env["ODBCSYSINI"], ODBCINI=env["ODBCINI"])
+    sql_port = start_sqlserver(data, host, stopping)
+    ports = start_makersite(stopping)
+    write(env["ODBCINI"], "[Vantor]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = %d\n"
+          "Database = Vantor\nClientCharset = UTF-8\n" % sql_port)
+    write_settings(settings, folders, host, sql_port, ports)
+    return {"env": env, "folders": folders, "data": data, "ports": ports,
+            "sql_port": sql_port, "host": host, "db_before": db_before,
+            "settings": settings}
 
+
+def demo(window):
+    check_build()
+    if window and not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+        print("No DISPLAY: the window cannot open here, so the demo is skipped.")
+        return 0
     stopping = []
     try:
-        sql_port = start_sqlserver(data, host, stopping)
-        ports = start_makersite(stopping)
-        write(env["ODBCINI"], "[Vantor]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = %d\n"
-              "Database = Vantor\nClientCharset = UTF-8\n" % sql_port)
-        write_settings(settings, folders, host, sql_port, ports)
+        site = build_site(stopping)
+        env, folders, data = site["env"], site["folders"], site["data"]
+        host, sql_port, ports, db_before = (site["host"], site["sql_port"], site["ports"],
+                                            site["db_before"])
         print("Demo site in %s: SQL Server stand-in \"%s\" on 127.0.0.1:%d, maker's servers on "
               "HTTP %d and FTP %d." % (SITE, host, sql_port, ports["http"], ports["ftp"]))
         programs_before = program_builds(folders["programi"])
