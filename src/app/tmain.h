@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/backup_space.h"
 #include "app/controls.h"
 #include "app/private_folder.h"
 #include "app/repaint_throttle.h"
@@ -156,6 +157,10 @@ public:
     bool DatabaseTouched = false;
     // The OLAP tool changed the warehouses.
     bool OlapChanged = false;
+    // Site settings that are read only: the backup's free-space check, and how many days of
+    // backup sets are kept (0: all).
+    bool BackupSpaceCheck = true;
+    int BackupKeepDays = 0;
     // The build the update brings, from its Build.TXT; "0" until it is read.
     std::string NewBuild = "0";
 
@@ -278,6 +283,9 @@ public:
     // One database, "ATR" from the company table's current row or "DSN" from the data source
     // combo; each logs its own outcome and lets no exception out.
     bool BackupDatabase(const std::string& mode, const std::string& prefix);
+    // The most a backup under the prefix needs at once in the backup folder, for what the two
+    // "Shrani/naloži" boxes select.
+    TBackupEstimate EstimateBackup(const std::string& prefix);
     bool RestoreDatabase(const std::string& mode);
 
     // The steps; a test replaces one to see how the others take its outcome.
@@ -323,6 +331,12 @@ private:
     void ConnectMaster(const std::string& server);
     // Every database step ends disconnected, whatever happened.
     void DisconnectQuietly() noexcept;
+    // The bytes a database's data takes (0 when the server does not say); ends disconnected.
+    uint64_t DatabaseUsedBytes(const std::string& mode);
+    // Refuses a backup that cannot fit in the backup folder, before anything is written.
+    void CheckBackupSpace(const std::string& prefix);
+    // Deletes the backup sets older than BackupKeepDays, never the newest, each logged.
+    void DeleteOldBackupSets();
 
     // The support's data file in the backup folder, and the name it is uploaded as.
     std::string SupportDataFile() const;

@@ -58,6 +58,9 @@ bool TMain::DoBackup(const std::string& prefix) {
             } catch (const std::exception&) {
                 // As any other error of this one step: the archives report it.
             }
+            if (BackupSpaceCheck) {
+                CheckBackupSpace(prefix);
+            }
             const std::string programs = fPotDoPrograma.Text();
             const std::string updates = fPotDoTempa.Text();
             if (cbShraniPrograme.Checked()) {
@@ -76,15 +79,20 @@ bool TMain::DoBackup(const std::string& prefix) {
                 Log("Novosti: OK");
             }
             Status("Priprava podatkov...");
-            if (!cbShraniPodatke.Checked()) {
-                return true;
-            }
-            if (!tbPodjetje.Active()) {
-                return BackupDatabase("DSN", prefix);
-            }
             bool result = true;
-            for (tbPodjetje.First(); !tbPodjetje.Eof() && result; tbPodjetje.Next()) {
-                result = BackupDatabase("ATR", prefix);
+            if (cbShraniPodatke.Checked()) {
+                if (!tbPodjetje.Active()) {
+                    result = BackupDatabase("DSN", prefix);
+                } else {
+                    for (tbPodjetje.First(); !tbPodjetje.Eof() && result; tbPodjetje.Next()) {
+                        result = BackupDatabase("ATR", prefix);
+                    }
+                }
+            }
+            // Only a new set may take the place of the old ones.
+            if (result && BackupKeepDays > 0 &&
+                (cbShraniPrograme.Checked() || cbShraniPodatke.Checked())) {
+                DeleteOldBackupSets();
             }
             return result;
         },
