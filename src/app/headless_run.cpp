@@ -58,7 +58,8 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
     ProgramOptions options;
     options.Headless = EnvSet("OBNOVNIK_HEADLESS");
     options.Yes = EnvSet("OBNOVNIK_YES");
-    for (const std::string& argument : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument.rfind("--", 0) != 0) {
             options.Switches.push_back(argument);
         } else if (argument == "--help") {
@@ -69,15 +70,32 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
             options.Headless = true;
         } else if (argument == "--yes") {
             options.Yes = true;
+        } else if (argument == "--dry-run") {
+            options.DryRun = true;
+        } else if (argument == "--report" || argument.rfind("--report=", 0) == 0) {
+            if (argument == "--report" && i + 1 < arguments.size()) {
+                options.ReportFile = arguments[++i];
+            } else if (argument != "--report") {
+                options.ReportFile = argument.substr(9);
+            }
+            if (options.ReportFile.empty() && options.Error.empty()) {
+                options.Error = "option '--report' needs a file name";
+            }
         } else if (options.Error.empty()) {
             options.Error = "unknown option '" + argument + "'";
         }
+    }
+    if ((options.DryRun || !options.ReportFile.empty()) && !options.Headless && !options.Help &&
+        !options.Version && options.Error.empty()) {
+        options.Error = std::string(options.DryRun ? "'--dry-run'" : "'--report'") +
+                        " works only with '--headless'";
     }
     return options;
 }
 
 std::string UsageText() {
-    return "Usage: obnovnik [--headless] [--yes] [/A | /B | /R | /L] [/I]\n"
+    return "Usage: obnovnik [--headless [--yes] [--dry-run] [--report FILE]] [/A | /B | /R | /L] "
+           "[/I]\n"
            "       obnovnik --help | --version\n"
            "Keeps an installation of the Vantor suite up to date.\n"
            "\n"
@@ -89,6 +107,9 @@ std::string UsageText() {
            "  --headless  run without a window: log lines on standard output, messages on\n"
            "              standard error; without a switch only start-up and close run\n"
            "  --yes       answer the questions Yes (without it: No)\n"
+           "  --dry-run   with /A: only read, and log what the run would do\n"
+           "  --report FILE\n"
+           "              write a JSON report of the run to FILE when it ends\n"
            "  --help      show this text\n"
            "  --version   show the version\n"
            "\n"
@@ -96,11 +117,14 @@ std::string UsageText() {
            "3 handed over to a newer copy of the program.\n";
 }
 
-int RunHeadless(const std::vector<std::string>& switches, bool yes,
-                const std::string& programPath) {
+int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::string& programPath,
+                const ProgramOptions& options) {
     auto sink = std::make_shared<HeadlessSink>(yes);
     ScopedMessageBoxSink scoped(sink);
 
+    TRunReport report;
+    report.Start = TWallClock::now();
+    report.DryRun = options.DryRun;
     TMain main;
     main.Headless = true;
     main.AnswerYes = yes;
@@ -110,10 +134,29 @@ int RunHeadless(const std::vector<std::string>& switches, bool yes,
             std::cout << main.mLog.Lines().back() << std::endl;
         }
     });
+    const auto finish = [&](int code) {
+        if (options.ReportFile.empty()) {
+            return code;
+        }
+        report.Build = main.OwnBuild.empty() ? OBNOVNIK_VERSION : main.OwnBuild;
+        report.Switch = main.CommandSwitch;
+        report.Steps = main.StepRecords;
+        report.Log = main.mLog.Lines();
+        report.ExitCode = code;
+        report.End = TWallClock::now();
+        try {
+            WriteRunReport(options.ReportFile, report);
+        } catch (const std::exception& e) {
+            // A monitor that finds no report must not take the run for a good one.
+            std::cerr << "Napaka: '" << e.what() << "'" << std::endl;
+            return code == kExitOk ? kExitFailed : code;
+        }
+        return code;
+    };
 
     main.FormCreate(switches);
     if (main.Terminated()) {
-        return main.TerminationCode();
+        return finish(main.TerminationCode());
     }
     main.FormActivate();
     while (main.CountdownActive && !main.Terminated()) {
@@ -125,7 +168,7 @@ int RunHeadless(const std::vector<std::string>& switches, bool yes,
     if (KnownSwitch(main.CommandSwitch)) {
         ok = ok && main.SwitchOutcome.value_or(false);
     }
-    return ok ? kExitOk : kExitFailed;
+    return finish(ok ? kExitOk : kExitFailed);
 }
 
 } // namespace obnovnik

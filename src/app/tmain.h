@@ -4,6 +4,7 @@
 #include "app/controls.h"
 #include "app/private_folder.h"
 #include "app/repaint_throttle.h"
+#include "app/run_report.h"
 #include "app/tiskanjeproxyf.h"
 #include "db/localtable.h"
 #include "db/odbcdbc.h"
@@ -303,6 +304,9 @@ public:
     std::function<bool(const std::string& program, const std::vector<std::string>& arguments,
                        std::string& error)>
         StartProgram;
+
+    // The steps run so far, for the run report.
+    std::vector<TStepRecord> StepRecords;
 
     void Log(const std::string& line) { mLog.Add(line); }
     void Status(const std::string& text);
