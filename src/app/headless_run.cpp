@@ -162,13 +162,17 @@ int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::s
     while (main.CountdownActive && !main.Terminated()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    const auto succeeded = [&] {
+        bool ok = sink->errors == 0;
+        if (KnownSwitch(main.CommandSwitch)) {
+            ok = ok && main.SwitchOutcome.value_or(false);
+        }
+        return ok;
+    };
+    // Before the close, so that the log file holds the mail's line too.
+    main.SendReportMail(succeeded());
     main.FormClose();
-
-    bool ok = sink->errors == 0;
-    if (KnownSwitch(main.CommandSwitch)) {
-        ok = ok && main.SwitchOutcome.value_or(false);
-    }
-    return finish(ok ? kExitOk : kExitFailed);
+    return finish(succeeded() ? kExitOk : kExitFailed);
 }
 
 } // namespace obnovnik

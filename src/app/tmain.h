@@ -38,6 +38,10 @@ struct TFileDialogRequest {
     bool Folder = false;
 };
 
+// "Obnovnik " + host + " " + switch + ": uspešno" or ": neuspešno".
+std::string ReportMailSubject(const std::string& host, const std::string& commandSwitch,
+                              bool succeeded);
+
 // The main window's logic without widgets: its controls as plain state, its components, and its
 // steps. A view binds to the controls by name (Controls()) and passes the user's actions through
 // the User... calls; the tests and the headless run drive it the same way.
@@ -162,6 +166,9 @@ public:
     // backup sets are kept (0: all).
     bool BackupSpaceCheck = true;
     int BackupKeepDays = 0;
+    // The address a headless run's log goes to, and when: "always", "on-error" or empty (never).
+    std::string ReportTo;
+    std::string ReportPolicy;
     // The build the update brings, from its Build.TXT; "0" until it is read.
     std::string NewBuild = "0";
 
@@ -304,6 +311,9 @@ public:
     std::function<bool(const std::string& program, const std::vector<std::string>& arguments,
                        std::string& error)>
         StartProgram;
+
+    // Mails the run's log to ReportTo when ReportPolicy asks for it; a failure is logged only.
+    void SendReportMail(bool succeeded);
 
     // The steps run so far, for the run report.
     std::vector<TStepRecord> StepRecords;

@@ -44,6 +44,8 @@ void TMain::ReadSettings() {
     UpdateServer = Read("UpdateServer", defaults::kUpdateServer);
     WebServer = Read("WebServer", defaults::kWebServer);
     BackupSpaceCheck = RegReadInteger(kUpgradeKey, "BackupSpaceCheck", 1) != 0;
+    ReportTo = Read("ReportTo", "");
+    ReportPolicy = Read("ReportPolicy", "");
     BackupKeepDays = std::max(RegReadInteger(kUpgradeKey, "BackupKeepDays", 0), 0);
 
     OlapAvailable = RegReadInteger(kOlapKey, "Obnovnik", 0) != 0;
