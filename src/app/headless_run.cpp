@@ -70,8 +70,6 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
             options.Headless = true;
         } else if (argument == "--yes") {
             options.Yes = true;
-        } else if (argument == "--dry-run") {
-            options.DryRun = true;
         } else if (argument == "--report" || argument.rfind("--report=", 0) == 0) {
             if (argument == "--report" && i + 1 < arguments.size()) {
                 options.ReportFile = arguments[++i];
@@ -85,16 +83,15 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
             options.Error = "unknown option '" + argument + "'";
         }
     }
-    if ((options.DryRun || !options.ReportFile.empty()) && !options.Headless && !options.Help &&
-        !options.Version && options.Error.empty()) {
-        options.Error = std::string(options.DryRun ? "'--dry-run'" : "'--report'") +
-                        " works only with '--headless'";
+    if (!options.ReportFile.empty() && !options.Headless && !options.Help && !options.Version &&
+        options.Error.empty()) {
+        options.Error = "'--report' works only with '--headless'";
     }
     return options;
 }
 
 std::string UsageText() {
-    return "Usage: obnovnik [--headless [--yes] [--dry-run] [--report FILE]] [/A | /B | /R | /L] "
+    return "Usage: obnovnik [--headless [--yes] [--report FILE]] [/A | /B | /R | /L] "
            "[/I]\n"
            "       obnovnik --help | --version\n"
            "Keeps an installation of the Vantor suite up to date.\n"
@@ -107,7 +104,6 @@ std::string UsageText() {
            "  --headless  run without a window: log lines on standard output, messages on\n"
            "              standard error; without a switch only start-up and close run\n"
            "  --yes       answer the questions Yes (without it: No)\n"
-           "  --dry-run   with /A: only read, and log what the run would do\n"
            "  --report FILE\n"
            "              write a JSON report of the run to FILE when it ends\n"
            "  --help      show this text\n"
@@ -124,7 +120,6 @@ int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::s
 
     TRunReport report;
     report.Start = TWallClock::now();
-    report.DryRun = options.DryRun;
     TMain main;
     main.Headless = true;
     main.AnswerYes = yes;

@@ -17,7 +17,6 @@ struct ProgramOptions {
     bool Version = false;
     bool Headless = false;
     bool Yes = false;
-    bool DryRun = false;
     std::string ReportFile;            // --report FILE: the run's report as JSON
     std::vector<std::string> Switches; // everything that is not an option, in order
     std::string Error;                 // an unknown option, for the usage message

@@ -55,7 +55,6 @@ std::string RunReportJson(const TRunReport& report) {
     const QJsonObject root{{"program", "obnovnik"},
                            {"build", Text(report.Build)},
                            {"switch", Text(report.Switch)},
-                           {"dryRun", report.DryRun},
                            {"start", TimeText(report.Start)},
                            {"end", TimeText(report.End)},
                            {"steps", steps},

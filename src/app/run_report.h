@@ -22,7 +22,6 @@ struct TStepRecord {
 struct TRunReport {
     std::string Build;
     std::string Switch;
-    bool DryRun = false;
     TWallClock::time_point Start;
     TWallClock::time_point End;
     std::vector<TStepRecord> Steps;

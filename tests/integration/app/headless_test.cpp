@@ -73,6 +73,8 @@ TEST_F(Headless, OptionsAnswerAsLinuxToolsDo) {
          {std::vector<std::string>{"--headless", "--report"},
           {"--headless", "--report="},
           {"--dry-run", "/A"},
+          // Not there yet: it must never run the real thing instead.
+          {"--headless", "--dry-run", "/A"},
           {"--report", "r.json", "/A"}}) {
         run = Obnovnik(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.back();

@@ -54,7 +54,6 @@ TEST_F(RunReport, AGoodAndAFailedRunEachLeaveTheirReport) {
         ASSERT_FALSE(report.isEmpty()) << testing::ReadFile(path);
         EXPECT_FALSE(report["build"].toString().isEmpty());
         EXPECT_EQ(report["switch"].toString(), "/B");
-        EXPECT_EQ(report["dryRun"].toBool(true), false);
         EXPECT_EQ(report["exitCode"].toInt(-1), c.exitCode);
         const auto start = QDateTime::fromString(report["start"].toString(), Qt::ISODateWithMs);
         const auto end = QDateTime::fromString(report["end"].toString(), Qt::ISODateWithMs);
