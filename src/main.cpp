@@ -44,5 +44,5 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     return RunHeadless(options.Switches, options.Yes,
-                       QCoreApplication::applicationFilePath().toStdString());
+                       QCoreApplication::applicationFilePath().toStdString(), options);
 }

@@ -79,15 +79,29 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
             } else {
                 options.FileVersionOf = arguments[++i];
             }
+        } else if (argument == "--report" || argument.rfind("--report=", 0) == 0) {
+            if (argument == "--report" && i + 1 < arguments.size()) {
+                options.ReportFile = arguments[++i];
+            } else if (argument != "--report") {
+                options.ReportFile = argument.substr(9);
+            }
+            if (options.ReportFile.empty() && options.Error.empty()) {
+                options.Error = "option '--report' needs a file name";
+            }
         } else if (options.Error.empty()) {
             options.Error = "unknown option '" + argument + "'";
         }
+    }
+    if (!options.ReportFile.empty() && !options.Headless && !options.Help && !options.Version &&
+        options.Error.empty()) {
+        options.Error = "'--report' works only with '--headless'";
     }
     return options;
 }
 
 std::string UsageText() {
-    return "Usage: obnovnik [--headless] [--yes] [/A | /B | /R | /L] [/I]\n"
+    return "Usage: obnovnik [--headless [--yes] [--report FILE]] [/A | /B | /R | /L] "
+           "[/I]\n"
            "       obnovnik --file-version FILE\n"
            "       obnovnik --help | --version\n"
            "Keeps an installation of the Vantor suite up to date: backups of its programs and\n"
@@ -108,6 +122,8 @@ std::string UsageText() {
            "  --yes       answer the questions Yes (without it: No)\n"
            "  --file-version FILE\n"
            "              print a program file's version (major.minor.release.build) and end\n"
+           "  --report FILE\n"
+           "              write a JSON report of the run to FILE when it ends\n"
            "  --help      show this text\n"
            "  --version   show the version\n"
            "\n"
@@ -139,6 +155,11 @@ std::string UsageText() {
            "  ProgramType    ADMIN: the administrator's workstation; anything else: a workstation\n"
            "  UpdateServer   the maker's update server, host[:port] (www.kestrom.si)\n"
            "  WebServer      the web root of the proxy search (http://www.kestrom.si/)\n"
+           "  BackupSpaceCheck  0: no free-space check before a backup (1)\n"
+           "  BackupKeepDays    delete backup sets older than this many days, never the\n"
+           "                    newest (0: keep all)\n"
+           "  ReportTo, ReportPolicy  mail a headless run's log to this address: always,\n"
+           "                    on-error, or empty for never\n"
            "  ObnovnikPath   written at each start: the running program's path\n"
            "  SOFTWARE\\Kestrom\\SQL: UserName, Password  the SQL login (sa, none)\n"
            "  SOFTWARE\\Kestrom\\OrvoUpgrade: Obnovnik  non-zero: the OLAP tool is installed\n"
@@ -163,11 +184,13 @@ std::string UsageText() {
            "See obnovnik(8).\n";
 }
 
-int RunHeadless(const std::vector<std::string>& switches, bool yes,
-                const std::string& programPath) {
+int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::string& programPath,
+                const ProgramOptions& options) {
     auto sink = std::make_shared<HeadlessSink>(yes);
     ScopedMessageBoxSink scoped(sink);
 
+    TRunReport report;
+    report.Start = TWallClock::now();
     TMain main;
     main.Headless = true;
     main.AnswerYes = yes;
@@ -177,25 +200,48 @@ int RunHeadless(const std::vector<std::string>& switches, bool yes,
             std::cout << main.mLog.Lines().back() << std::endl;
         }
     });
+    const auto finish = [&](int code) {
+        if (options.ReportFile.empty()) {
+            return code;
+        }
+        report.Build = main.OwnBuild.empty() ? OBNOVNIK_VERSION : main.OwnBuild;
+        report.Switch = main.CommandSwitch;
+        report.Steps = main.StepRecords;
+        report.Log = main.mLog.Lines();
+        report.ExitCode = code;
+        report.End = TWallClock::now();
+        try {
+            WriteRunReport(options.ReportFile, report);
+        } catch (const std::exception& e) {
+            // A monitor that finds no report must not take the run for a good one.
+            std::cerr << "Napaka: '" << e.what() << "'" << std::endl;
+            return code == kExitOk ? kExitFailed : code;
+        }
+        return code;
+    };
 
     // A stop request cancels the work in hand; the log file and the settings are still saved.
     const TStopSignals stopSignals([&main](int signal) { main.StopRequest(signal); });
 
     main.FormCreate(switches);
     if (main.Terminated()) {
-        return main.TerminationCode();
+        return finish(main.TerminationCode());
     }
     main.FormActivate();
     while (main.CountdownActive && !main.Terminated() && main.StopSignal() == 0) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    const auto succeeded = [&] {
+        bool ok = sink->errors == 0 && main.StopSignal() == 0 && TStopSignals::Received() == 0;
+        if (KnownSwitch(main.CommandSwitch)) {
+            ok = ok && main.SwitchOutcome.value_or(false);
+        }
+        return ok;
+    };
+    // Before the close, so that the log file holds the mail's line too.
+    main.SendReportMail(succeeded());
     main.FormClose();
-
-    bool ok = sink->errors == 0 && main.StopSignal() == 0 && TStopSignals::Received() == 0;
-    if (KnownSwitch(main.CommandSwitch)) {
-        ok = ok && main.SwitchOutcome.value_or(false);
-    }
-    return ok ? kExitOk : kExitFailed;
+    return finish(succeeded() ? kExitOk : kExitFailed);
 }
 
 } // namespace obnovnik

@@ -18,6 +18,7 @@ struct ProgramOptions {
     bool Headless = false;
     bool Yes = false;
     std::string FileVersionOf;         // --file-version FILE: print that file's version and end
+    std::string ReportFile;            // --report FILE: the run's report as JSON
     std::vector<std::string> Switches; // everything that is not an option, in order
     std::string Error;                 // an unknown option, for the usage message
 };
@@ -31,6 +32,9 @@ std::string UsageText();
 // Runs the window's life without a window: start-up, the switch's action, close. Log lines go
 // to standard output as they are written, message-box texts to standard error; questions are
 // answered No, or Yes with `yes`. Needs a QCoreApplication. Returns the exit code.
-int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::string& programPath);
+// With a report file, writes the run's report there when it ends (a report that cannot be
+// written turns a success into exit code 1).
+int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::string& programPath,
+                const ProgramOptions& options = {});
 
 } // namespace obnovnik

@@ -94,6 +94,35 @@ bool SqlDatabaseFiles(THdbc& db, const std::string& database, std::vector<std::s
     return !files.empty();
 }
 
+std::optional<uint64_t> SpaceUsedBytes(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && text[at] == ' ') {
+        ++at;
+    }
+    const size_t digits = at;
+    uint64_t kilobytes = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 15) {
+        kilobytes = kilobytes * 10 + static_cast<uint64_t>(text[at++] - '0');
+    }
+    if (at == digits || text.substr(at) != " KB") {
+        return std::nullopt;
+    }
+    return kilobytes * 1024;
+}
+
+std::optional<uint64_t> SqlDatabaseUsedBytes(THdbc& db) {
+    THstmt stmt(&db);
+    stmt.setSQL("exec sp_spaceused");
+    stmt.Execute();
+    std::optional<uint64_t> bytes;
+    // The database's size comes first, the space its data takes second.
+    if (stmt.MoreResults() && stmt.FetchNext()) {
+        bytes = SpaceUsedBytes(stmt.ColAsStringByName("reserved"));
+    }
+    stmt.Close();
+    return bytes;
+}
+
 bool SqlDatabaseHosts(THdbc& db, const std::string& database, std::vector<std::string>& hosts) {
     hosts.clear();
     std::string wanted = database;

@@ -2,6 +2,8 @@
 
 #include "db/odbcdbc.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ bool SqlDatabaseFiles(THdbc& db, const std::string& database, std::vector<std::s
 // The workstations with a session in the database (name compared exactly), each once whatever
 // its letter case; the session's own database when the name is empty. Always true.
 bool SqlDatabaseHosts(THdbc& db, const std::string& database, std::vector<std::string>& hosts);
+
+// The bytes the data of the connection's current database takes ("reserved" of sp_spaceused),
+// which is about what a backup of it writes; nothing when the server does not say.
+std::optional<uint64_t> SqlDatabaseUsedBytes(THdbc& db);
+
+// "1234 KB" as sp_spaceused writes its sizes; nothing for any other text.
+std::optional<uint64_t> SpaceUsedBytes(const std::string& text);
 
 // BACKUP DATABASE to a file that the server writes. Always true.
 bool SqlBackupDatabase(THdbc& db, const std::string& database, const std::string& path);

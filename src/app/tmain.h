@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/backup_space.h"
 #include "app/controls.h"
 #include "app/private_folder.h"
 #include "app/repaint_throttle.h"
+#include "app/run_report.h"
 #include "app/tiskanjeproxyf.h"
 #include "db/localtable.h"
 #include "db/odbcdbc.h"
@@ -35,6 +37,10 @@ struct TFileDialogRequest {
     // A folder is chosen, not a file; the answer is the folder itself.
     bool Folder = false;
 };
+
+// "Obnovnik " + host + " " + switch + ": uspešno" or ": neuspešno".
+std::string ReportMailSubject(const std::string& host, const std::string& commandSwitch,
+                              bool succeeded);
 
 // The main window's logic without widgets: its controls as plain state, its components, and its
 // steps. A view binds to the controls by name (Controls()) and passes the user's actions through
@@ -156,6 +162,13 @@ public:
     bool DatabaseTouched = false;
     // The OLAP tool changed the warehouses.
     bool OlapChanged = false;
+    // Site settings that are read only: the backup's free-space check, and how many days of
+    // backup sets are kept (0: all).
+    bool BackupSpaceCheck = true;
+    int BackupKeepDays = 0;
+    // The address a headless run's log goes to, and when: "always", "on-error" or empty (never).
+    std::string ReportTo;
+    std::string ReportPolicy;
     // The build the update brings, from its Build.TXT; "0" until it is read.
     std::string NewBuild = "0";
 
@@ -281,6 +294,9 @@ public:
     // One database, "ATR" from the company table's current row or "DSN" from the data source
     // combo; each logs its own outcome and lets no exception out.
     bool BackupDatabase(const std::string& mode, const std::string& prefix);
+    // The most a backup under the prefix needs at once in the backup folder, for what the two
+    // "Shrani/naloži" boxes select.
+    TBackupEstimate EstimateBackup(const std::string& prefix);
     bool RestoreDatabase(const std::string& mode);
 
     // The steps; a test replaces one to see how the others take its outcome.
@@ -313,6 +329,12 @@ public:
     // The upgrade run is putting back what it changed: a stop request does not end that.
     bool RollingBack = false;
 
+    // Mails the run's log to ReportTo when ReportPolicy asks for it; a failure is logged only.
+    void SendReportMail(bool succeeded);
+
+    // The steps run so far, for the run report.
+    std::vector<TStepRecord> StepRecords;
+
     void Log(const std::string& line) { mLog.Add(line); }
     void Status(const std::string& text);
     void Repaint();
@@ -340,6 +362,12 @@ private:
     void ConnectMaster(const std::string& server);
     // Every database step ends disconnected, whatever happened.
     void DisconnectQuietly() noexcept;
+    // The bytes a database's data takes (0 when the server does not say); ends disconnected.
+    uint64_t DatabaseUsedBytes(const std::string& mode);
+    // Refuses a backup that cannot fit in the backup folder, before anything is written.
+    void CheckBackupSpace(const std::string& prefix);
+    // Deletes the backup sets older than BackupKeepDays, never the newest, each logged.
+    void DeleteOldBackupSets();
 
     // The support's data file in the backup folder, and the name it is uploaded as.
     std::string SupportDataFile() const;

@@ -1,8 +1,8 @@
+#include "app/backup_space.h"
 #include "app/paths.h"
 #include "app/tmain.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace obnovnik {
@@ -24,13 +24,8 @@ private:
 };
 
 std::string FreeSpaceText(const std::string& folder) {
-    struct statvfs fs {};
-    if (::statvfs(folder.c_str(), &fs) != 0) {
-        return "neznano";
-    }
-    const unsigned long long bytes =
-        static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_frsize);
-    return std::to_string(bytes / (1024 * 1024)) + " MB";
+    const std::optional<uint64_t> bytes = FreeBytes(folder);
+    return bytes ? MegabytesDown(*bytes) : "neznano";
 }
 
 } // namespace

@@ -58,6 +58,9 @@ bool TMain::DoBackup(const std::string& prefix) {
             } catch (const std::exception&) {
                 // As any other error of this one step: the archives report it.
             }
+            if (BackupSpaceCheck) {
+                CheckBackupSpace(prefix);
+            }
             const std::string programs = fPotDoPrograma.Text();
             const std::string updates = fPotDoTempa.Text();
             if (cbShraniPrograme.Checked()) {
@@ -76,21 +79,24 @@ bool TMain::DoBackup(const std::string& prefix) {
                 Log("Novosti: OK");
             }
             Status("Priprava podatkov...");
-            if (!cbShraniPodatke.Checked()) {
-                return true;
-            }
-            if (!tbPodjetje.Active()) {
-                const bool saved = BackupDatabase("DSN", prefix);
-                CheckStop();
-                return saved;
-            }
             bool result = true;
-            for (tbPodjetje.First(); !tbPodjetje.Eof() && result; tbPodjetje.Next()) {
-                CheckStop();
-                result = BackupDatabase("ATR", prefix);
+            if (cbShraniPodatke.Checked()) {
+                if (!tbPodjetje.Active()) {
+                    result = BackupDatabase("DSN", prefix);
+                } else {
+                    for (tbPodjetje.First(); !tbPodjetje.Eof() && result; tbPodjetje.Next()) {
+                        CheckStop();
+                        result = BackupDatabase("ATR", prefix);
+                    }
+                }
             }
             // A database backup stopped on request has logged it as its own failure.
             CheckStop();
+            // Only a new set may take the place of the old ones.
+            if (result && BackupKeepDays > 0 &&
+                (cbShraniPrograme.Checked() || cbShraniPodatke.Checked())) {
+                DeleteOldBackupSets();
+            }
             return result;
         },
         "Konec: Shranjevanje varnostne kopije");

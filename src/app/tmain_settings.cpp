@@ -4,6 +4,7 @@
 #include "app/stdproc.h"
 #include "app/tmain.h"
 
+#include <algorithm>
 #include <string>
 
 namespace obnovnik {
@@ -42,6 +43,10 @@ void TMain::ReadSettings() {
     eProxyFtp.setText(Read("ProxyFtp", ""));
     UpdateServer = Read("UpdateServer", defaults::kUpdateServer);
     WebServer = Read("WebServer", defaults::kWebServer);
+    BackupSpaceCheck = RegReadInteger(kUpgradeKey, "BackupSpaceCheck", 1) != 0;
+    ReportTo = Read("ReportTo", "");
+    ReportPolicy = Read("ReportPolicy", "");
+    BackupKeepDays = std::max(RegReadInteger(kUpgradeKey, "BackupKeepDays", 0), 0);
 
     OlapAvailable = RegReadInteger(kOlapKey, "Obnovnik", 0) != 0;
     eUserName.setText(RegReadString(kSqlKey, "UserName", defaults::kUserName));

@@ -5,6 +5,12 @@ namespace obnovnik {
 bool TMain::RunStep(const std::string& start, const std::function<bool()>& body,
                     const std::function<std::string(bool)>& end, TFailureForm form) {
     Log(start);
+    const std::string_view prefix = "Začetek: ";
+    const size_t record = StepRecords.size();
+    StepRecords.push_back({start.starts_with(prefix) ? start.substr(prefix.size()) : start,
+                           TWallClock::now(),
+                           {},
+                           std::nullopt});
     bool result = false;
     try {
         result = body();
@@ -15,6 +21,8 @@ bool TMain::RunStep(const std::string& start, const std::function<bool()>& body,
         result = false;
     }
     Log(end(result));
+    StepRecords[record].End = TWallClock::now();
+    StepRecords[record].Outcome = result;
     return result;
 }
 

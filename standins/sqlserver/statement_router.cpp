@@ -121,7 +121,8 @@ void RunStatement(SessionState& session, const std::string& sql, const Tokens& t
         ExecuteProcedure(session, tokens, 1, out);
     } else if (firstInBatch && first.IsName() &&
                (EqualsIgnoreCase(first.text, "sp_who") ||
-                EqualsIgnoreCase(first.text, "sp_helpdb"))) {
+                EqualsIgnoreCase(first.text, "sp_helpdb") ||
+                EqualsIgnoreCase(first.text, "sp_spaceused"))) {
         ExecuteProcedure(session, tokens, 0, out);
     } else if (first.Is("BACKUP") || first.Is("RESTORE")) {
         BackupOrRestore(session, tokens, out);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -149,6 +150,43 @@ void SpHelpdb(const SessionState& session, const std::vector<ProcedureArgument>&
     out.Results(files, kDoneInProc);
 }
 
+int64_t PragmaValue(sqlite3* db, const char* pragma) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return 0;
+    }
+    const SqliteStatement statement(raw);
+    return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : 0;
+}
+
+// The session's database as SQL Server reports it: its size, then the space its data takes
+// ("reserved"), which is what a backup of it writes. The pages SQLite keeps in use count as data.
+void SpSpaceused(const SessionState& session, TokenWriter& out) {
+    const std::filesystem::path file = session.server.folder.FileOf(session.database);
+    const uintmax_t kilobytes = KilobytesOf(file);
+    const int64_t pageSize = PragmaValue(session.db.get(), "PRAGMA page_size");
+    const int64_t usedPages = PragmaValue(session.db.get(), "PRAGMA page_count") -
+                              PragmaValue(session.db.get(), "PRAGMA freelist_count");
+    const int64_t used = (std::max<int64_t>(usedPages, 0) * pageSize + 1023) / 1024;
+    const int64_t unused = std::max<int64_t>(static_cast<int64_t>(kilobytes) - used, 0);
+    ResultSet size;
+    size.columns = {{"database_name", ColumnType::NVarChar, kSysname},
+                    {"database_size", ColumnType::VarChar, 18},
+                    {"unallocated space", ColumnType::VarChar, 18}};
+    size.rows.push_back({session.database, SizeText(static_cast<double>(kilobytes) / 1024.0),
+                         SizeText(static_cast<double>(unused) / 1024.0)});
+    out.Results(size, kDoneInProc);
+    const auto kb = [](int64_t value) { return std::to_string(value) + " KB"; };
+    ResultSet space;
+    space.columns = {{"reserved", ColumnType::VarChar, 18},
+                     {"data", ColumnType::VarChar, 18},
+                     {"index_size", ColumnType::VarChar, 18},
+                     {"unused", ColumnType::VarChar, 18}};
+    space.rows.push_back({kb(used), kb(used), kb(0), kb(0)});
+    out.Results(space, kDoneInProc);
+}
+
 } // namespace
 
 void ExecuteProcedure(SessionState& session, const std::vector<Token>& tokens, size_t at,
@@ -168,6 +206,8 @@ void ExecuteProcedure(SessionState& session, const std::vector<Token>& tokens, s
         SpWho(session, out);
     } else if (EqualsIgnoreCase(name, "sp_helpdb")) {
         SpHelpdb(session, arguments, out);
+    } else if (EqualsIgnoreCase(name, "sp_spaceused") && arguments.empty()) {
+        SpSpaceused(session, out);
     } else {
         throw SqlFailure(UnknownProcedure(name));
     }

@@ -69,6 +69,17 @@ TEST_F(Headless, OptionsAnswerAsLinuxToolsDo) {
     run = Obnovnik({"--headless", "--bogus"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("--bogus"), std::string::npos) << run.err;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--headless", "--report"},
+          {"--headless", "--report="},
+          {"--dry-run", "/A"},
+          // Not there yet: it must never run the real thing instead.
+          {"--headless", "--dry-run", "/A"},
+          {"--report", "r.json", "/A"}}) {
+        run = Obnovnik(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.back();
+        EXPECT_NE(run.err.find("Usage: obnovnik"), std::string::npos) << run.err;
+    }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "registry.reg"));
 }
 

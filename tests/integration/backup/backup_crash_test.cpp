@@ -2,12 +2,11 @@
 
 #include "app/backup_record.h"
 #include "integration/app/program_runs.h"
+#include "small_disk.h"
 #include "zip/mhzip.h"
 #include "zip/zip_members.h"
 
 #include <QProcess>
-
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,31 +89,11 @@ TEST_F(BackupCrash, AKillInTheMiddleOfADatabaseBackupLosesNothing) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
-// A small file system of its own over a folder, for as long as the test needs it.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& folder, const char* size) : folder_(folder) {
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0,
-                           (std::string("size=") + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
 // The disk fills while the database backup is packed: the day's earlier archives and record
 // lines stay whole, nothing half-written is left, and the log says how much space there is.
 TEST_F(BackupCrash, ADiskThatFillsUpLeavesTheEarlierBackupsWhole) {
-    Settings();
+    // Without the check beforehand, which would refuse this backup at once.
+    Settings("\"BackupSpaceCheck\"=dword:00000000\n");
     const std::string backups = Folder("polno");
     SmallDisk disk(backups, "24m");
     if (!disk.Mounted()) {

@@ -3,6 +3,7 @@
 #include "app/progress_text.h"
 #include "app/support_account.h"
 #include "fixtures/makersite_fixture.h"
+#include "mail_reading.h"
 #include "unit/net/ras_fake.h"
 
 #include <sys/socket.h>
@@ -40,37 +41,6 @@ std::string Hex(const std::string& bytes) {
         hex += digits[c & 15];
     }
     return hex;
-}
-
-// What Python's own mail parser sees in a stored message, a line an item.
-Lines ParsedMessage(const fs::path& path) {
-    const std::string command = "/usr/bin/python3 " OBNOVNIK_SOURCE_DIR
-                                "/tests/unit/mail/read_message.py '" +
-                                path.string() + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    Lines lines;
-    if (!pipe) {
-        return lines;
-    }
-    std::string text;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) {
-        text.append(buffer, n);
-    }
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-Lines FileLines(const fs::path& path) {
-    std::ifstream in(path);
-    Lines lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // A loopback port with nobody behind it: bound, then given up.
