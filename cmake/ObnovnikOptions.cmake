@@ -1,5 +1,6 @@
 # Everything that every target shares: language level, warnings, strictness.
 option(OBNOVNIK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(OBNOVNIK_FUZZ "Build the libFuzzer targets of fuzz/ (clang only) instead of the tests" OFF)
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
     set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
@@ -13,7 +14,17 @@ target_compile_options(obnovnik_options INTERFACE -Wall -Wextra -Werror -Wshadow
 target_compile_definitions(obnovnik_options INTERFACE _GLIBCXX_ASSERTIONS
                            OBNOVNIK_VERSION="${PROJECT_VERSION}")
 
-if(OBNOVNIK_SANITIZE)
+if(OBNOVNIK_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "OBNOVNIK_FUZZ needs clang++ (libFuzzer); configure with CXX=clang++")
+    endif()
+    # Every library is instrumented for coverage; only the fuzz programs link libFuzzer's main.
+    set(_san -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all
+             -fno-omit-frame-pointer)
+    target_compile_options(obnovnik_options INTERFACE ${_san})
+    target_link_options(obnovnik_options INTERFACE ${_san})
+    set(OBNOVNIK_TEST_ENVIRONMENT "")
+elseif(OBNOVNIK_SANITIZE)
     set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_compile_options(obnovnik_options INTERFACE ${_san})
     target_link_options(obnovnik_options INTERFACE ${_san})

@@ -2,6 +2,7 @@
 
 #include "platform/utf16.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace obnovnik {
@@ -534,8 +535,12 @@ void RegistryFile::SetValue(std::string_view key, std::string_view name, Entry v
         e.lines.push_back(std::move(text));
         return e;
     };
-    if (entries_.empty()) {
-        entries_.push_back(line(std::string(kHeader)));
+    // A file of blank lines reads as an empty registry, so it may lack the header too; what
+    // is written must read again at the next start.
+    if (std::none_of(entries_.begin(), entries_.end(), [](const Entry& e) {
+            return e.kind == Kind::Other && Trim(e.lines.front()) == kHeader;
+        })) {
+        entries_.insert(entries_.begin(), line(std::string(kHeader)));
     }
     if (!Trim(entries_.back().lines.back()).empty() || entries_.size() == 1) {
         entries_.push_back(line(""));

@@ -128,6 +128,16 @@ TEST(RegistryFile, NewFileGetsHeaderAndSection) {
                                 "\"CopyTime\"=dword:0000000a\n");
 }
 
+TEST(RegistryFile, BlankFileGetsHeaderSoThatItReadsAgain) {
+    for (const std::string blank : {"\n", "\r\n\r\n", " \t\n\n"}) {
+        RegistryFile file = ParseText(blank);
+        file.WriteDword(kUpgrade, "CopyTime", 10);
+        const std::string written = file.Serialize();
+        EXPECT_TRUE(written.starts_with("Windows Registry Editor Version 5.00")) << written;
+        EXPECT_EQ(ParseText(written).ReadDword(kUpgrade, "CopyTime"), 10u);
+    }
+}
+
 TEST(RegistryFile, TextsRoundTrip) {
     const std::string texts[] = {
         "",
