@@ -73,6 +73,7 @@ class Run:
 
     def __init__(self, env):
         self.lines = []
+        self.pending = b""
         self.process = subprocess.Popen(
             [os.path.join(demo.BUILD, "obnovnik"), "--headless", "--yes", "/A"], env=env,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
@@ -80,12 +81,19 @@ class Run:
         self.selector.register(self.process.stdout, selectors.EVENT_READ)
 
     def next_line(self, deadline):
-        if not self.selector.select(max(0.0, deadline - time.monotonic())):
-            raise Failure("no output in time; so far:\n" + self.text())
-        raw = self.process.stdout.readline()
-        if not raw:
-            return None
-        self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+        # Lines are cut from raw reads: a buffered reader could hold lines that select() on the
+        # pipe no longer sees.
+        while b"\n" not in self.pending:
+            if not self.selector.select(max(0.0, deadline - time.monotonic())):
+                raise Failure("no output in time; so far:\n" + self.text())
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                if not self.pending:
+                    return None
+                self.pending += b"\n"
+            self.pending += chunk
+        raw, self.pending = self.pending.split(b"\n", 1)
+        self.lines.append(raw.decode("utf-8", "replace"))
         return self.lines[-1]
 
     def wait_line(self, prefix, count):

@@ -78,7 +78,7 @@ TEST_F(Headless, OptionsAnswerAsLinuxToolsDo) {
           {"--report", "r.json", "/A"}}) {
         run = Obnovnik(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.back();
-        EXPECT_NE(run.err.find("Usage: obnovnik"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Try 'obnovnik --help'."), std::string::npos) << run.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "registry.reg"));
 }

@@ -57,7 +57,8 @@ TEST_F(BackupRetention, AGoodBackupDeletesTheSetsOlderThanTheDaysKept) {
     for (int days : {1, 2, 3, 40}) {
         OldSet(days);
     }
-    WriteFile("backup", "BkpVantor20200101101500.bak", "ostanek");
+    // The site's own files in the backup folder are no set's.
+    WriteFile("backup", "BkpVantor-rocno.bak", "ostanek");
     WriteFile("backup", "opomba.txt", "moja");
     const Names before = BackupFolder();
 
@@ -76,7 +77,7 @@ TEST_F(BackupRetention, AGoodBackupDeletesTheSetsOlderThanTheDaysKept) {
                      QProcessEnvironment::systemEnvironment());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     // The record file's lock stays beside today's record.
-    Names expected = {"BkpVantor20200101101500.bak", "opomba.txt",
+    Names expected = {"BkpVantor-rocno.bak", "opomba.txt",
                       "Bkp" + DaysAgo(0) + ".txt.lock"};
     for (int days : {0, 1, 2}) {
         const Names set = Set(days);

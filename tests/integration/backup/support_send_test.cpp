@@ -255,7 +255,8 @@ TEST_F(SupportSending, ADialUpLineIsDialledAndLetGoAroundTheMail) {
          633,
          nullptr,
          {dialFailed, "Konec: Pošiljanje podatkov (Podatki niso poslani)"},
-         {}},
+         // The failed dial lets its own half-open line go.
+         {77}},
         {"hang-up fails after the mail",
          0,
          [](FakeRasPlatform& fake) { fake.enumConnectionsResult = 633; },
