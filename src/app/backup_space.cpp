@@ -65,4 +65,10 @@ std::string MegabytesDown(uint64_t bytes) {
     return std::to_string(bytes / kMegabyte) + " MB";
 }
 
+std::string BackupSpaceShortage(uint64_t need, uint64_t free, const std::string& backupFolder) {
+    return "Za varnostno kopijo bo potrebnih do " + MegabytesUp(need) +
+           ", v mapi za varnostne kopije '" + backupFolder + "' pa je prostih le " +
+           MegabytesDown(free) + ".";
+}
+
 } // namespace obnovnik

@@ -32,4 +32,7 @@ std::optional<uint64_t> FreeBytes(const std::string& folder);
 std::string MegabytesUp(uint64_t bytes);
 std::string MegabytesDown(uint64_t bytes);
 
+// The backup's refusal when what it needs does not fit in the backup folder's free space.
+std::string BackupSpaceShortage(uint64_t need, uint64_t free, const std::string& backupFolder);
+
 } // namespace obnovnik

@@ -71,6 +71,8 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
             options.Headless = true;
         } else if (argument == "--yes") {
             options.Yes = true;
+        } else if (argument == "--dry-run") {
+            options.DryRun = true;
         } else if (argument == "--file-version") {
             if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
                 if (options.Error.empty()) {
@@ -92,6 +94,14 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
             options.Error = "unknown option '" + argument + "'";
         }
     }
+    if (options.DryRun && options.Error.empty() && !options.Help && !options.Version) {
+        std::string commandSwitch;
+        bool versionCheck = true;
+        TMain::ParseCommandLine(options.Switches, commandSwitch, versionCheck);
+        if (commandSwitch != "/A") {
+            options.Error = "'--dry-run' works only with the switch /A";
+        }
+    }
     if (!options.ReportFile.empty() && !options.Headless && !options.Help && !options.Version &&
         options.Error.empty()) {
         options.Error = "'--report' works only with '--headless'";
@@ -102,6 +112,7 @@ ProgramOptions ReadProgramOptions(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     return "Usage: obnovnik [--headless [--yes] [--report FILE]] [/A | /B | /R | /L] "
            "[/I]\n"
+           "       obnovnik [--headless [--report FILE]] --dry-run /A [/I]\n"
            "       obnovnik --file-version FILE\n"
            "       obnovnik --help | --version\n"
            "Keeps an installation of the Vantor suite up to date: backups of its programs and\n"
@@ -122,6 +133,12 @@ std::string UsageText() {
            "  --yes       answer the questions Yes (without it: No)\n"
            "  --file-version FILE\n"
            "              print a program file's version (major.minor.release.build) and end\n"
+           "  --dry-run   with /A: read the settings, the folders and the database, ask the\n"
+           "              update server, and log what the run would do (updates due and\n"
+           "              skipped, programs old->new build, the database and OLAP tools, the\n"
+           "              backup set with its size beside the free space); changes nothing,\n"
+           "              downloads nothing, sends no report mail. Exit 0 when nothing would\n"
+           "              stop the run, 1 when something would\n"
            "  --report FILE\n"
            "              write a JSON report of the run to FILE when it ends\n"
            "  --help      show this text\n"
@@ -178,6 +195,7 @@ std::string UsageText() {
            "\n"
            "Examples for a scheduler:\n"
            "  obnovnik --headless --yes /A      the night's upgrade run\n"
+           "  obnovnik --headless --dry-run /A  what tonight's run would do\n"
            "  systemctl enable --now obnovnik.timer\n"
            "  17 2 * * * root /usr/bin/obnovnik --headless --yes /A >>/var/log/obnovnik.log 2>&1\n"
            "\n"
@@ -194,6 +212,7 @@ int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::s
     TMain main;
     main.Headless = true;
     main.AnswerYes = yes;
+    main.DryRun = options.DryRun;
     main.ProgramPath = programPath;
     main.Controls().AddListener([&main](TControl& control, TChange change) {
         if (&control == &main.mLog && change == TChange::LineAdded) {
@@ -209,6 +228,7 @@ int RunHeadless(const std::vector<std::string>& switches, bool yes, const std::s
         report.Steps = main.StepRecords;
         report.Log = main.mLog.Lines();
         report.ExitCode = code;
+        report.DryRun = options.DryRun;
         report.End = TWallClock::now();
         try {
             WriteRunReport(options.ReportFile, report);

@@ -17,6 +17,7 @@ struct ProgramOptions {
     bool Version = false;
     bool Headless = false;
     bool Yes = false;
+    bool DryRun = false;               // --dry-run: with /A, only say what the run would do
     std::string FileVersionOf;         // --file-version FILE: print that file's version and end
     std::string ReportFile;            // --report FILE: the run's report as JSON
     std::vector<std::string> Switches; // everything that is not an option, in order

@@ -52,14 +52,18 @@ std::string RunReportJson(const TRunReport& report) {
     for (const std::string& line : report.Log) {
         log.append(Text(line));
     }
-    const QJsonObject root{{"program", "obnovnik"},
-                           {"build", Text(report.Build)},
-                           {"switch", Text(report.Switch)},
-                           {"start", TimeText(report.Start)},
-                           {"end", TimeText(report.End)},
-                           {"steps", steps},
-                           {"log", log},
-                           {"exitCode", report.ExitCode}};
+    QJsonObject root{{"program", "obnovnik"},
+                     {"build", Text(report.Build)},
+                     {"switch", Text(report.Switch)},
+                     {"start", TimeText(report.Start)},
+                     {"end", TimeText(report.End)},
+                     {"steps", steps},
+                     {"log", log},
+                     {"exitCode", report.ExitCode}};
+    // Only a dry run says so, so that a monitor cannot take its report for a real run's.
+    if (report.DryRun) {
+        root["dryRun"] = true;
+    }
     return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 

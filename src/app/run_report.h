@@ -27,6 +27,8 @@ struct TRunReport {
     std::vector<TStepRecord> Steps;
     std::vector<std::string> Log;
     int ExitCode = 0;
+    // A dry run: the report says what the run would do, and nothing was changed.
+    bool DryRun = false;
 };
 
 // The report as a JSON object; times in ISO 8601 with the local offset.

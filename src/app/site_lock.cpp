@@ -31,6 +31,26 @@ TSiteLock::TSiteLock(const std::string& updateFolder) {
     }
 }
 
+bool TSiteLock::HeldElsewhere(const std::string& updateFolder) {
+    const int fd =
+        ::open(JoinPath(JoinPath(updateFolder, ".obnovnik"), "lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false; // no lock file: no action has ever held this site
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+std::string SiteTakenText(const std::string& updateFolder) {
+    return "Napaka: 'Na tem računalniku že dela drug Obnovnik z mapo '" + updateFolder +
+           "'. Počakajte, da konča, in poskusite znova.'";
+}
+
 TSiteLock::~TSiteLock() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -15,6 +15,10 @@ public:
     TSiteLock(const TSiteLock&) = delete;
     TSiteLock& operator=(const TSiteLock&) = delete;
 
+    // Another process holds the site now. Creates nothing and leaves the lock free at once, so
+    // that a look that only reads never keeps a real action out.
+    static bool HeldElsewhere(const std::string& updateFolder);
+
     // Another process holds the site.
     bool Taken() const { return taken_; }
     // The held lock's descriptor; -1 when it is not held.
@@ -24,5 +28,8 @@ private:
     int fd_ = -1;
     bool taken_ = false;
 };
+
+// The refusal of an action while another process of the program holds the site.
+std::string SiteTakenText(const std::string& updateFolder);
 
 } // namespace obnovnik

@@ -29,6 +29,8 @@
 
 namespace obnovnik {
 
+class FolderIndex;
+
 // What a view's file-open dialog is asked to show.
 struct TFileDialogRequest {
     std::string Title;
@@ -213,6 +215,8 @@ public:
     // Set for a headless run: passed on to the delayed-copy tool and the program it restarts.
     bool Headless = false;
     bool AnswerYes = false;
+    // "/A" only looks: what the run would do is logged, and nothing is changed.
+    bool DryRun = false;
 
     // ---- life of the window ------------------------------------------------------------------
     // The create event: the whole start-up sequence. `arguments` are the command line without
@@ -299,6 +303,10 @@ public:
     TBackupEstimate EstimateBackup(const std::string& prefix);
     bool RestoreDatabase(const std::string& mode);
 
+    // The upgrade run's look ahead: reads the settings, the folders and the database, asks the
+    // update server, and logs what the run would do. True when nothing would stop the run.
+    bool DoDryRun();
+
     // The steps; a test replaces one to see how the others take its outcome.
     virtual bool DoUpgrade();
     virtual bool DoBackup(const std::string& prefix);
@@ -360,10 +368,23 @@ private:
     std::string SelectDatabase(const std::string& mode);
     // Connects to the master database of a server, by the server's name.
     void ConnectMaster(const std::string& server);
+    // The connection type is dial-up: the line is dialled before the maker's servers are reached.
+    bool DialUpConnection() const { return fRASConnection.ItemIndex() == 1; }
+    // Dials the line for the update query when the connection is dial-up and no line is up.
+    void DialForUpdates(bool dialUp);
+    // Asks the update server which updates are due: the list's bytes as they came, or nothing
+    // when the installation's parameters have no row. Reads the database, writes nothing.
+    std::optional<std::string> QueryUpdateList(bool dialUp);
+    // The build an update list entry is compared with: the program file's in the update folder,
+    // or for the database tool the database's build once the tool is there.
+    std::string InstalledEntryBuild(FolderIndex& names, const std::string& name,
+                                    const std::string& fileName);
     // Every database step ends disconnected, whatever happened.
     void DisconnectQuietly() noexcept;
     // The bytes a database's data takes (0 when the server does not say); ends disconnected.
     uint64_t DatabaseUsedBytes(const std::string& mode);
+    // The backup folder's free space as this workstation reaches it; nothing when unknown.
+    std::optional<uint64_t> BackupFolderFreeBytes() const;
     // Refuses a backup that cannot fit in the backup folder, before anything is written.
     void CheckBackupSpace(const std::string& prefix);
     // Deletes the backup sets older than BackupKeepDays, never the newest, each logged.

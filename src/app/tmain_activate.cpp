@@ -15,7 +15,10 @@ void TMain::FormActivate() {
 }
 
 void TMain::DispatchSwitch() {
-    if (CommandSwitch == "/A") {
+    if (CommandSwitch == "/A" && DryRun) {
+        // Without the site's lock: a look that changes nothing must not keep a real run out.
+        RunBusy(&bDelaj, [&] { SwitchOutcome = DoDryRun(); });
+    } else if (CommandSwitch == "/A") {
         RunAction(&bDelaj, [&] { SwitchOutcome = DoUpgrade(); });
     } else if (CommandSwitch == "/B") {
         SwitchOutcome = false;

@@ -47,17 +47,19 @@ TBackupEstimate TMain::EstimateBackup(const std::string& prefix) {
     return estimate;
 }
 
-void TMain::CheckBackupSpace(const std::string& prefix) {
-    const TBackupEstimate estimate = EstimateBackup(prefix);
-    std::optional<uint64_t> free;
+std::optional<uint64_t> TMain::BackupFolderFreeBytes() const {
     try {
-        free = FreeBytes(WorkstationPath(fPotZaBackup.Text()));
+        return FreeBytes(WorkstationPath(fPotZaBackup.Text()));
     } catch (const std::exception&) {
+        return std::nullopt;
     }
-    if (free && estimate.Total() > *free) {
-        throw Exception("Za varnostno kopijo bo potrebnih do " + MegabytesUp(estimate.Total()) +
-                        ", v mapi za varnostne kopije '" + fPotZaBackup.Text() +
-                        "' pa je prostih le " + MegabytesDown(*free) + ".");
+}
+
+void TMain::CheckBackupSpace(const std::string& prefix) {
+    const uint64_t need = EstimateBackup(prefix).Total();
+    const std::optional<uint64_t> free = BackupFolderFreeBytes();
+    if (free && need > *free) {
+        throw Exception(BackupSpaceShortage(need, *free, fPotZaBackup.Text()));
     }
 }
 

@@ -95,8 +95,7 @@ bool TMain::RunAction(TButton* button, const std::function<void()>& action) {
     if (busy_ == 0) {
         lock.emplace(fPotDoTempa.Text());
         if (lock->Taken()) {
-            Log("Napaka: 'Na tem računalniku že dela drug Obnovnik z mapo '" + fPotDoTempa.Text() +
-                "'. Počakajte, da konča, in poskusite znova.'");
+            Log(SiteTakenText(fPotDoTempa.Text()));
             return false;
         }
         if (lock->Fd() >= 0) {

@@ -6,7 +6,6 @@
 #include "app/update_query.h"
 #include "app/update_reply.h"
 #include "app/work_folder.h"
-#include "db/odbctext.h"
 #include "platform/windows_text.h"
 #include "zip/zip_folder_index.h"
 
@@ -18,9 +17,6 @@
 namespace obnovnik {
 
 namespace {
-
-// The dial-up connection type of fRASConnection.
-constexpr int kDialUp = 1;
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,26 +55,6 @@ int UnpackUntrusted(TMhZip& zip, const std::string& zipFile, const std::string& 
     return zip.Status;
 }
 
-// The server's and the workstation's names as the SQL Server gives them, escaped once; both
-// empty when it does not say.
-void ServerNames(THstmt& stmt, TUpdateQuery& query) {
-    try {
-        stmt.Close();
-        stmt.setSQL("select HOST_NAME(), @@SERVERNAME");
-        stmt.Execute();
-        if (stmt.FetchNext()) {
-            query.ServerName = UrlEncodeLimited(stmt.ColAsString(2), 8192);
-            query.HostName = UrlEncodeLimited(stmt.ColAsString(1), 8192);
-            if (query.HostName.empty()) {
-                query.HostName = query.ServerName;
-            }
-        }
-    } catch (const std::exception&) {
-        query.ServerName.clear();
-        query.HostName.clear();
-    }
-}
-
 } // namespace
 
 bool TMain::DoDownload() {
@@ -101,52 +77,13 @@ bool TMain::DoDownload() {
                     throw Exception(
                         "Kreiranje delovne mape za prenos novosti iz strežnika ni mogoče!");
                 }
-                const bool dialUp = fRASConnection.ItemIndex() == kDialUp;
-                if (dialUp && agRas.ActiveConnections().empty()) {
-                    try {
-                        agRas.setService(fRASService.Text());
-                        agRas.Password = fRASPassword.Text();
-                        agRas.Dial();
-                    } catch (const std::exception& e) {
-                        throw Exception(std::string("Dial (\"") + e.what() + "\")");
-                    }
-                }
+                const bool dialUp = DialUpConnection();
+                DialForUpdates(dialUp);
 
-                HstmtParam.Close();
-                Database.Disconnect();
-                Database.Attributes.clear();
-                Database.DataSource = Vantor.Text();
-
-                TUpdateQuery query;
-                ServerNames(HstmtParam, query);
-
-                HstmtParam.Close();
-                HstmtParam.setSQL(
-                    "select NasePodjetje, DokumentOpombaA, DokumentOpombaB from Param");
-                HstmtParam.Execute();
-                if (HstmtParam.FetchNext()) {
-                    query.InstallationId = InstallationId;
-                    query.Company = HstmtParam.ColAsString(1);
-                    query.Remarks = HstmtParam.ColAsString(2) + HstmtParam.ColAsString(3);
-                    query.HttpProxy = eProxyHttp.Text();
-                    agHTTP.RAS = dialUp ? &agRas : nullptr;
-                    try {
-                        agHTTP.setProxy(eProxyHttp.Text());
-                        agHTTP.setURL(UpdateQueryUrl(UpdateServer, query));
-                        agHTTP.Get();
-                    } catch (const std::exception& e) {
-                        CheckStop();
-                        throw Exception(std::string("HTTP prenos: '") + e.what() + "'");
-                    }
-                    const std::string reply = agHTTP.ResponseBody.str();
-                    const std::optional<std::string> list = AcceptedUpdateList(reply);
-                    if (!list) {
-                        throw Exception(ReplyText(reply));
-                    }
+                if (const std::optional<std::string> list = QueryUpdateList(dialUp)) {
                     WriteBytes(JoinPath(workFolder, kUpdateList), *list);
                 }
 
-                HstmtParam.Close();
                 agFTP.RAS = dialUp ? &agRas : nullptr;
                 const std::string ftpProxy = eProxyFtp.Text();
                 agFTP.setProxy(ftpProxy);
@@ -167,9 +104,7 @@ bool TMain::DoDownload() {
                     const std::string fileName = UpdateListField(line, 1);
                     const std::string folder = UpdateListField(line, 2);
                     const std::string archive = UpdateListField(line, 3);
-                    const std::string notFetched =
-                        "Datoteke:'" + WindowsTextToUtf8(folder + archive) +
-                        "' ni na FTP strežniku:'" + ftpHost + "' ali pa prenos ni mogoč.";
+                    const std::string notFetched = NotFetchedText(folder, archive, ftpHost);
                     if (!IsBareFileName(fileName) || !IsBareFileName(archive)) {
                         throw Exception(notFetched);
                     }
@@ -177,18 +112,8 @@ bool TMain::DoDownload() {
                         agFTP.ChangeDir(folder);
                         ftpFolder = folder;
                     }
-                    const int entryBuild = EntryBuild(archive);
-                    std::string installedBuild;
-                    if (SameAsciiText(name, "Bazovnik")) {
-                        installedBuild = FileBuild(LocatedFile(names, updates, "Bazovnik.exe"));
-                        if (installedBuild != "0") {
-                            installedBuild = DatabaseBuild;
-                        }
-                    } else {
-                        installedBuild = FileBuild(LocatedFile(names, updates, fileName));
-                    }
-                    if (VersionCheck && entryBuild != 0 &&
-                        StrToIntSafe(installedBuild) >= entryBuild) {
+                    if (EntryNotNewer(VersionCheck, EntryBuild(archive),
+                                      InstalledEntryBuild(names, name, fileName))) {
                         Log("Novejša verzija ne obstaja: '" + WindowsTextToUtf8(name) + "'!");
                         continue;
                     }

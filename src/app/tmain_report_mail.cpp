@@ -23,7 +23,8 @@ std::string ReportMailSubject(const std::string& host, const std::string& comman
 }
 
 void TMain::SendReportMail(bool succeeded) {
-    if (ReportTo.empty() || ReportPolicy.empty()) {
+    // A dry run is a look by hand, not the night's run that the address waits to hear about.
+    if (DryRun || ReportTo.empty() || ReportPolicy.empty()) {
         return;
     }
     const bool always = SameAsciiText(ReportPolicy, "always");

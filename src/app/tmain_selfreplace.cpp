@@ -53,6 +53,11 @@ void TMain::CheckSelfReplacement() {
             "' ni program za ta sistem, zato ni nameščen.");
         return;
     }
+    if (DryRun) {
+        Log("Obvestilo: Na voljo je novejša različica programa Obnovnik (" +
+            std::to_string(offeredBuild) + "); nadgradnja bi jo najprej namestila.");
+        return;
+    }
     if (!AskYesNo("Na voljo je novejša različica programa Obnovnik!\r\nAli jo želite "
                   "namestiti?\r\n\r\nTakoj po namestitvi se bo samodejno zagnala novejša "
                   "različica programa Obnovnik.")) {

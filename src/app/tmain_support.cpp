@@ -10,9 +10,6 @@ namespace obnovnik {
 
 namespace {
 
-// The dial-up connection type of fRASConnection.
-constexpr int kDialUp = 1;
-
 std::string SentLine(bool sent) {
     return sent ? "Konec: Pošiljanje podatkov (Podatki poslani)"
                 : "Konec: Pošiljanje podatkov (Podatki niso poslani)";
@@ -34,7 +31,7 @@ std::string TMain::SupportUploadName() const {
 }
 
 void TMain::DialBeforeSending() {
-    if (fRASConnection.ItemIndex() != kDialUp) {
+    if (!DialUpConnection()) {
         return;
     }
     try {
@@ -50,7 +47,7 @@ void TMain::DialBeforeSending() {
 }
 
 void TMain::HangUpAfterSending() {
-    if (fRASConnection.ItemIndex() != kDialUp) {
+    if (!DialUpConnection()) {
         return;
     }
     try {
@@ -112,7 +109,7 @@ bool TMain::DoSendFTP() {
             }
             DialBeforeSending();
             agFTP.Logout();
-            agFTP.RAS = fRASConnection.ItemIndex() == kDialUp ? &agRas : nullptr;
+            agFTP.RAS = DialUpConnection() ? &agRas : nullptr;
             const std::string proxy = eProxyFtp.Text();
             agFTP.setProxy(proxy);
             agFTP.UseProxy = !proxy.empty();

@@ -1,6 +1,7 @@
 #include "app/update_list.h"
 
 #include "app/stdproc.h"
+#include "platform/windows_text.h"
 
 namespace obnovnik {
 
@@ -28,6 +29,16 @@ int EntryBuild(std::string_view archiveName) {
         return 0;
     }
     return StrToIntSafe(archiveName.substr(dash + 1, dot - dash - 1));
+}
+
+std::string NotFetchedText(const std::string& folder, const std::string& archive,
+                           const std::string& ftpHost) {
+    return "Datoteke:'" + WindowsTextToUtf8(folder + archive) + "' ni na FTP strežniku:'" +
+           ftpHost + "' ali pa prenos ni mogoč.";
+}
+
+bool EntryNotNewer(bool versionCheck, int entryBuild, std::string_view installedBuild) {
+    return versionCheck && entryBuild != 0 && StrToIntSafe(installedBuild) >= entryBuild;
 }
 
 } // namespace obnovnik

@@ -19,4 +19,12 @@ bool IsBareFileName(std::string_view name);
 // number; 0 without '-', without '.', or with the '.' before the '-'.
 int EntryBuild(std::string_view archiveName);
 
+// The download's failure for an entry: its FTP folder and archive name as the list gives them.
+std::string NotFetchedText(const std::string& folder, const std::string& archive,
+                           const std::string& ftpHost);
+
+// The download skips an entry whose archive carries a build when the installed build is at
+// least that, unless the build comparison is off.
+bool EntryNotNewer(bool versionCheck, int entryBuild, std::string_view installedBuild);
+
 } // namespace obnovnik

@@ -49,6 +49,7 @@ int RunWindow(int& argc, char** argv) {
     ScopedMessageBoxSink boxes(std::make_shared<DialogMessageBoxes>());
     TMain main;
     main.ProgramPath = QCoreApplication::applicationFilePath().toStdString();
+    main.DryRun = options.DryRun;
     main.FormCreate(options.Switches);
     if (main.Terminated()) {
         return main.TerminationCode();
