@@ -72,9 +72,9 @@ TEST_F(Headless, OptionsAnswerAsLinuxToolsDo) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--headless", "--report"},
           {"--headless", "--report="},
-          {"--dry-run", "/A"},
-          // Not there yet: it must never run the real thing instead.
-          {"--headless", "--dry-run", "/A"},
+          // A dry run of anything but the upgrade run must never run the real thing instead.
+          {"--headless", "--dry-run", "/B"},
+          {"--headless", "--dry-run"},
           {"--report", "r.json", "/A"}}) {
         run = Obnovnik(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.back();
