@@ -1,10 +1,11 @@
 // Downloads a 512 MiB file from a local FTP server with TagFTP and with curl, in one run. The
 // server is Debian's vsftpd, so that the server is not what limits the speed; pyftpdlib when
 // vsftpd cannot start (the "server:" line says which and why). Ours runs in a process of its
-// own, as curl does, so that both are timed and charged processor time alike. The two take
-// turns, run by run, after a warm-up of each; the figures are the medians of the pairs. Ratios
-// are ours over curl: throughput (1 or more when ours is at least as fast) and processor time
-// (1 or less when ours uses no more).
+// own, as curl does, so that both are timed and charged processor time alike; both write the
+// file into the benchmark's temporary folder, as the program does, where each run's file is
+// checked and removed. The two take turns, run by run, after a warm-up of each; the figures are the
+// medians of the pairs. Ratios are ours over curl: throughput (1 or more when ours is at least as
+// fast) and processor time (1 or less when ours uses no more).
 //   ftp_download [BUFFER_SIZE]   our receive size instead of the program's
 #include "figures.h"
 #include "integration/net/server_process.h"
@@ -50,7 +51,7 @@ double ChildrenCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Our side, started again by the benchmark: the file to /dev/null, as curl does.
+// Our side, started again by the benchmark: "--ours ADDRESS BUFFER_SIZE FILE".
 int OurSide(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     TagFTP ftp;
@@ -62,7 +63,7 @@ int OurSide(int argc, char** argv) {
     ftp.OnTransferProgress = [&](TagSocket&, int, int done) { seen = done; };
     try {
         ftp.Login();
-        ftp.Download("big.bin", "/dev/null");
+        ftp.Download("big.bin", argv[4]);
         ftp.Logout();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ours: %s\n", error.what());
@@ -107,13 +108,22 @@ struct Run {
     long peakKiB = 0;
 };
 
-Run Timed(const std::vector<std::string>& argv, const std::filesystem::path& folder) {
+// One download into `output`, which must then hold the whole file; it is removed again.
+Run Timed(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+          const std::filesystem::path& output) {
     const double cpu = ChildrenCpuSeconds();
     const bench::TracedRun run = bench::RunTraced(argv, folder);
+    const double used = ChildrenCpuSeconds() - cpu;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(output, error);
+    std::filesystem::remove(output, error);
     if (!run.Succeeded()) {
         throw std::runtime_error(argv[0] + " failed with status " + std::to_string(run.status));
     }
-    return {run.seconds, ChildrenCpuSeconds() - cpu, run.peakKiB};
+    if (size != static_cast<uintmax_t>(kFileSize)) {
+        throw std::runtime_error(argv[0] + " left " + std::to_string(size) + " bytes");
+    }
+    return {run.seconds, used, run.peakKiB};
 }
 
 void MakeFile(const std::string& path) {
@@ -133,22 +143,28 @@ int Bench(uint32_t bufferSize) {
     const Server server(root.path());
     std::printf("server: %s\n", server.Name().c_str());
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::vector<std::string> ours{self, kOurs, server.Address(), std::to_string(bufferSize)};
+    const std::filesystem::path output = root.path() / "received.bin";
+    const std::vector<std::string> ours{self, kOurs, server.Address(), std::to_string(bufferSize),
+                                        output.string()};
     // Active mode, as ours.
-    const std::vector<std::string> curl{
-        "curl",      "-s",
-        "-S",        "-P",
-        "127.0.0.1", "-o",
-        "/dev/null", "ftp://anonymous:bench%40example.com@" + server.Address() + "/big.bin"};
+    const std::vector<std::string> curl{"curl",
+                                        "-s",
+                                        "-S",
+                                        "-P",
+                                        "127.0.0.1",
+                                        "-o",
+                                        output.string(),
+                                        "ftp://anonymous:bench%40example.com@" + server.Address() +
+                                            "/big.bin"};
 
     // Taking turns, a burst of load on the machine weighs on a pair, not on the figure.
-    Timed(ours, root.path());
-    Timed(curl, root.path());
+    Timed(ours, root.path(), output);
+    Timed(curl, root.path(), output);
     std::vector<Run> ourRuns;
     std::vector<Run> curlRuns;
     for (int i = 0; i < kPairs; ++i) {
-        ourRuns.push_back(Timed(ours, root.path()));
-        curlRuns.push_back(Timed(curl, root.path()));
+        ourRuns.push_back(Timed(ours, root.path(), output));
+        curlRuns.push_back(Timed(curl, root.path(), output));
     }
 
     const auto median = [](const std::vector<Run>& runs, auto field) {
@@ -184,7 +200,7 @@ int Bench(uint32_t bufferSize) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == kOurs) {
+    if (argc == 5 && std::string(argv[1]) == kOurs) {
         return OurSide(argc, argv);
     }
     const unsigned long size = argc == 2 ? std::strtoul(argv[1], nullptr, 10) : kProgramBufferSize;
