@@ -39,10 +39,10 @@ private:
     throw Exception(std::string(what) + " \"" + path + "\". " + std::strerror(err));
 }
 
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+void WriteAll(int fd, const std::vector<char>& data, const std::string& path) {
     size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -217,9 +217,9 @@ void TagFTP::Progress(int64_t total, int64_t expected) {
 
 void TagFTP::ReceiveFile(int file, const std::string& localPath, int64_t expected) {
     const size_t chunk = std::max<uint32_t>(TrasferBufferSize, 1);
-    // Receives land straight in the block that goes to the file: no copy on the way.
-    std::vector<char> block(std::max(kWriteBlock, chunk));
-    size_t filled = 0;
+    std::vector<char> buffer(chunk + 5);
+    std::vector<char> pending;
+    pending.reserve(kWriteBlock + chunk);
     if (OnTransferProgress) {
         OnTransferProgress(*this, 0, 0);
     }
@@ -231,16 +231,15 @@ void TagFTP::ReceiveFile(int file, const std::string& localPath, int64_t expecte
     {
         TCountingScope counting(counter_);
         while (!DataClosed && !Interrupted()) {
-            const ssize_t n = ReceiveSome(dataWatch_, block.data() + filled,
-                                          std::min(chunk, block.size() - filled));
+            const ssize_t n = ReceiveSome(dataWatch_, buffer.data(), chunk);
             if (n < 0) {
                 break;
             }
             counter_.Start();
-            filled += static_cast<size_t>(n);
-            if (filled == block.size()) {
-                WriteAll(file, block.data(), filled, localPath);
-                filled = 0;
+            pending.insert(pending.end(), buffer.data(), buffer.data() + n);
+            if (pending.size() >= kWriteBlock) {
+                WriteAll(file, pending, localPath);
+                pending.clear();
             }
             total += n;
             DataClosed = n == 0;
@@ -248,7 +247,7 @@ void TagFTP::ReceiveFile(int file, const std::string& localPath, int64_t expecte
             PumpEvents();
         }
     }
-    WriteAll(file, block.data(), filled, localPath);
+    WriteAll(file, pending, localPath);
     if (DataClosed) {
         if (OnTransferEnd) {
             OnTransferEnd(*this);
