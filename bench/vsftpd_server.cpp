@@ -150,7 +150,7 @@ VsftpdServer::VsftpdServer(const std::filesystem::path& root) {
 std::string VsftpdServer::Version() {
     // vsftpd writes its version to descriptor 0, where a connection is in inetd mode.
     const std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-        ::popen((std::string(kProgram) + " -v 0>&1 2>/dev/null").c_str(), "r"), ::pclose);
+        ::popen((std::string(kProgram) + " -v 0>&1").c_str(), "r"), ::pclose);
     char text[128] = {};
     std::string line = pipe && std::fgets(text, sizeof text, pipe.get()) != nullptr ? text : "";
     const auto at = line.find("version ");
