@@ -1,11 +1,11 @@
 // Downloads a 512 MiB file from a local FTP server with TagFTP and with curl, in one run. The
 // server is Debian's vsftpd, so that the server is not what limits the speed; pyftpdlib when
 // vsftpd cannot start (the "server:" line says which and why). Ours runs in a process of its
-// own, as curl does, so that both are timed and charged processor time alike; both write the
-// file into the benchmark's temporary folder, as the program does, where each run's file is
-// checked and removed. The two take turns, run by run, after a warm-up of each; the figures are the
-// medians of the pairs. Ratios are ours over curl: throughput (1 or more when ours is at least as
-// fast) and processor time (1 or less when ours uses no more).
+// own, as curl does, so that both are timed and charged processor time alike. Both write the
+// file into the benchmark's temporary folder, as the program does; each run's file is checked
+// and removed. The two take turns, run by run, after a warm-up of each; the figures are the
+// medians of the pairs. Ratios are ours over curl: throughput (1 or more when ours is at least
+// as fast) and processor time (1 or less when ours uses no more).
 //   ftp_download [BUFFER_SIZE]   our receive size instead of the program's
 #include "figures.h"
 #include "integration/net/server_process.h"
