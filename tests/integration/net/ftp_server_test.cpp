@@ -88,6 +88,24 @@ TEST_F(PyftpdTest, AnonymousDownload) {
     EXPECT_FALSE(ftp.Connected());
 }
 
+// Received bytes gather in blocks before they go to the file: a receive size that does not
+// divide the block, or exceeds it, must still leave the whole file.
+TEST_F(PyftpdTest, DownloadIsWholeWhateverTheReceiveSize) {
+    TagFTP ftp;
+    Anonymous(ftp);
+    ftp.Login();
+    for (const uint32_t size : {1000u, 65536u, 1u << 20}) {
+        SCOPED_TRACE(size);
+        ftp.TrasferBufferSize = size;
+        int lastTransferred = 0;
+        ftp.OnTransferProgress = [&](TagSocket&, int, int done) { lastTransferred = done; };
+        ftp.Download("upgrade/Vantor_947.zip", local_ / "copy.zip");
+        EXPECT_EQ(ReadFile(local_ / "copy.zip"), archive_);
+        EXPECT_EQ(lastTransferred, static_cast<int>(archive_.size()));
+    }
+    ftp.Logout();
+}
+
 TEST_F(PyftpdTest, UserUploadsAndReadsBack) {
     TagFTP ftp;
     ftp.Server = server_.Address();
