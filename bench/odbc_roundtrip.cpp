@@ -1,8 +1,11 @@
 // Round trips and a large result set through the ODBC layer and through unixODBC's isql, both
-// against the SQL Server stand-in over one connection each, in one run; each side does the
-// work in several rounds and keeps its best.
+// against the SQL Server stand-in over a connection of their own per run. The two take turns,
+// run by run, so that whatever else the machine does falls on both: a warm-up pair, then
+// kPairs pairs. Each figure is a rate (per second, higher is better) and each ratio is ours'
+// rate over isql's, so above 1 ours is faster; the median of the pairs' ratios is the figure.
 #include "db/odbcdbc.h"
 #include "db/odbcstmt.h"
+#include "figures.h"
 #include "fixtures/sqlserver_fixture.h"
 
 #include <fcntl.h>
@@ -12,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -27,12 +29,12 @@ namespace {
 
 constexpr int kRoundTrips = 10000;
 constexpr int kRows = 100000;
-constexpr int kRounds = 5;
+constexpr int kPairs = 7;
 constexpr const char* kDsn = "ObnovnikBench";
 constexpr const char* kRoundTripSql = "select @@spid";
 constexpr const char* kRowsSql = "select Id, Naziv, Znesek from Vrstice";
-// Far beyond what either side needs on a slow machine; a hang ends the run instead.
-constexpr auto kIsqlLimit = std::chrono::minutes(5);
+// Far beyond what isql needs on a slow machine; a hang ends the run instead.
+constexpr auto kIsqlLimit = std::chrono::minutes(2);
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,16 +42,15 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+// One run's rates, per second.
 struct Rates {
-    double roundTrips = 0; // per second
-    double rows = 0;       // per second
-
-    // The best of the rounds: the machine is shared, and other work only ever slows a round.
-    void Keep(double roundTripSeconds, double rowSeconds) {
-        roundTrips = std::max(roundTrips, kRoundTrips / roundTripSeconds);
-        rows = std::max(rows, kRows / rowSeconds);
-    }
+    double roundTrips = 0;
+    double rows = 0;
 };
+
+Rates MakeRates(double roundTripSeconds, double rowSeconds) {
+    return {kRoundTrips / roundTripSeconds, kRows / rowSeconds};
+}
 
 Rates Ours() {
     THdbc db;
@@ -70,33 +71,29 @@ Rates Ours() {
             throw std::runtime_error("ours: select @@spid gave no row");
         }
     };
-    Rates rates;
-    for (int round = 0; round < kRounds; ++round) {
-        // Untimed, as isql's first line of a round.
+    // Untimed, as isql's first line.
+    roundTrip();
+    const auto start = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i) {
         roundTrip();
-        const auto start = Clock::now();
-        for (int i = 0; i < kRoundTrips; ++i) {
-            roundTrip();
-        }
-        const auto roundTripsDone = Clock::now();
-        stmt.setSQL(kRowsSql);
-        stmt.Execute();
-        int rows = 0;
-        size_t characters = 0;
-        while (stmt.FetchNext()) {
-            for (int column = 1; column <= 3; ++column) {
-                characters += stmt.ColAsString(column).size();
-            }
-            ++rows;
-        }
-        const auto rowsDone = Clock::now();
-        stmt.Close();
-        if (rows != kRows || characters == 0) {
-            throw std::runtime_error("ours: got " + std::to_string(rows) + " rows");
-        }
-        rates.Keep(Seconds(start, roundTripsDone), Seconds(roundTripsDone, rowsDone));
     }
-    return rates;
+    const auto roundTripsDone = Clock::now();
+    stmt.setSQL(kRowsSql);
+    stmt.Execute();
+    int rows = 0;
+    size_t characters = 0;
+    while (stmt.FetchNext()) {
+        for (int column = 1; column <= 3; ++column) {
+            characters += stmt.ColAsString(column).size();
+        }
+        ++rows;
+    }
+    const auto rowsDone = Clock::now();
+    stmt.Close();
+    if (rows != kRows || characters == 0) {
+        throw std::runtime_error("ours: got " + std::to_string(rows) + " rows");
+    }
+    return MakeRates(Seconds(start, roundTripsDone), Seconds(roundTripsDone, rowsDone));
 }
 
 // A file descriptor closed on scope exit.
@@ -184,17 +181,15 @@ bool AllDigits(const std::string& line) {
 }
 
 // isql executes one statement a line and writes one line a row, flushed at once, so the time
-// each line arrives is the time its row reached isql's output. Every round is one line for the
+// each line arrives is the time its row reached isql's output. The lines are one for the
 // untimed first round trip, one a timed round trip, then the rows.
 Rates Reference() {
-    constexpr int kRoundLines = 1 + kRoundTrips + kRows;
+    constexpr int kLines = 1 + kRoundTrips + kRows;
     std::string script;
-    for (int round = 0; round < kRounds; ++round) {
-        for (int i = 0; i <= kRoundTrips; ++i) {
-            script += std::string(kRoundTripSql) + "\n";
-        }
-        script += std::string(kRowsSql) + "\n";
+    for (int i = 0; i <= kRoundTrips; ++i) {
+        script += std::string(kRoundTripSql) + "\n";
     }
+    script += std::string(kRowsSql) + "\n";
 
     Isql isql;
     const auto deadline = Clock::now() + kIsqlLimit;
@@ -203,7 +198,7 @@ Rates Reference() {
     std::string line;
     Clock::time_point start;
     Clock::time_point roundTripsDone;
-    Rates rates;
+    Clock::time_point rowsDone;
     char buffer[65536];
     for (;;) {
         if (written == script.size()) {
@@ -239,7 +234,7 @@ Rates Reference() {
                 line += buffer[i];
                 continue;
             }
-            const int at = lines++ % kRoundLines;
+            const int at = lines++;
             if (at <= kRoundTrips && !AllDigits(line)) {
                 throw std::runtime_error("isql: unexpected line " + line);
             }
@@ -247,18 +242,18 @@ Rates Reference() {
                 start = Clock::now();
             } else if (at == kRoundTrips) {
                 roundTripsDone = Clock::now();
-            } else if (at == kRoundLines - 1) {
-                rates.Keep(Seconds(start, roundTripsDone), Seconds(roundTripsDone, Clock::now()));
+            } else if (at == kLines - 1) {
+                rowsDone = Clock::now();
             }
             line.clear();
         }
     }
     const int status = isql.Wait();
-    if (status != 0 || lines != kRounds * kRoundLines) {
+    if (status != 0 || lines != kLines) {
         throw std::runtime_error("isql ended with status " + std::to_string(status) + " after " +
                                  std::to_string(lines) + " lines");
     }
-    return rates;
+    return MakeRates(Seconds(start, roundTripsDone), Seconds(roundTripsDone, rowsDone));
 }
 
 void MakeTable(const SqlServerFixture& server) {
@@ -288,14 +283,33 @@ int main() {
                                            "\n"
                                            "Database = Bench\n"
                                            "ClientCharset = UTF-8\n");
-        const Rates ours = Ours();
-        const Rates isql = Reference();
-        std::printf("round trips per second ours: %.0f\n", ours.roundTrips);
-        std::printf("round trips per second isql: %.0f\n", isql.roundTrips);
-        std::printf("rows per second ours: %.0f\n", ours.rows);
-        std::printf("rows per second isql: %.0f\n", isql.rows);
-        std::printf("ratio roundtrip: %.2f\n", ours.roundTrips / isql.roundTrips);
-        std::printf("ratio rows: %.2f\n", ours.rows / isql.rows);
+        Ours();
+        Reference();
+        std::vector<Rates> ours;
+        std::vector<Rates> isql;
+        std::vector<double> roundTripRatios;
+        std::vector<double> rowRatios;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            ours.push_back(Ours());
+            isql.push_back(Reference());
+            roundTripRatios.push_back(ours.back().roundTrips / isql.back().roundTrips);
+            rowRatios.push_back(ours.back().rows / isql.back().rows);
+        }
+        const auto median = [](const std::vector<Rates>& runs, double Rates::*figure) {
+            std::vector<double> values;
+            for (const Rates& run : runs) {
+                values.push_back(run.*figure);
+            }
+            return bench::Median(values);
+        };
+        std::printf("pairs: %d\n", kPairs);
+        std::printf("round trips per second ours: %.0f\n", median(ours, &Rates::roundTrips));
+        std::printf("round trips per second isql: %.0f\n", median(isql, &Rates::roundTrips));
+        std::printf("rows per second ours: %.0f\n", median(ours, &Rates::rows));
+        std::printf("rows per second isql: %.0f\n", median(isql, &Rates::rows));
+        std::printf("ratios: ours' rate over isql's, higher is better\n");
+        bench::PrintRatios("roundtrip", roundTripRatios);
+        bench::PrintRatios("rows", rowRatios);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "odbc_roundtrip: %s\n", error.what());
