@@ -3,6 +3,8 @@
 // run by run, so that whatever else the machine does falls on both: a warm-up pair, then
 // kPairs pairs. Each figure is a rate (per second, higher is better) and each ratio is ours'
 // rate over isql's, so above 1 ours is faster; the median of the pairs' ratios is the figure.
+// The rates per second of the client's processor time leave out how long the machine's
+// scheduler takes to wake either side, which swings widely on a shared machine.
 #include "db/odbcdbc.h"
 #include "db/odbcstmt.h"
 #include "figures.h"
@@ -17,6 +19,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +33,7 @@ namespace {
 
 constexpr int kRoundTrips = 10000;
 constexpr int kRows = 100000;
-constexpr int kPairs = 7;
+constexpr int kPairs = 11;
 constexpr const char* kDsn = "ObnovnikBench";
 constexpr const char* kRoundTripSql = "select @@spid";
 constexpr const char* kRowsSql = "select Id, Naziv, Znesek from Vrstice";
@@ -42,14 +46,41 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// One run's rates, per second.
+// A moment of a run: the clock, and the processor time the client has used until then.
+struct Stamp {
+    Clock::time_point wall;
+    double processor = 0; // seconds
+};
+
+Stamp OursNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return {Clock::now(), static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9};
+}
+
+// isql's processor time as the scheduler accounts it, in nanoseconds.
+Stamp IsqlNow(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    if (!(in >> nanoseconds)) {
+        throw std::runtime_error("cannot read isql's processor time");
+    }
+    return {Clock::now(), nanoseconds / 1e9};
+}
+
+// One run's rates: per second, and per second of the client's processor time.
 struct Rates {
     double roundTrips = 0;
     double rows = 0;
+    double roundTripsProcessor = 0;
+    double rowsProcessor = 0;
 };
 
-Rates MakeRates(double roundTripSeconds, double rowSeconds) {
-    return {kRoundTrips / roundTripSeconds, kRows / rowSeconds};
+Rates MakeRates(const Stamp& start, const Stamp& roundTripsDone, const Stamp& rowsDone) {
+    return {kRoundTrips / Seconds(start.wall, roundTripsDone.wall),
+            kRows / Seconds(roundTripsDone.wall, rowsDone.wall),
+            kRoundTrips / (roundTripsDone.processor - start.processor),
+            kRows / (rowsDone.processor - roundTripsDone.processor)};
 }
 
 Rates Ours() {
@@ -73,11 +104,11 @@ Rates Ours() {
     };
     // Untimed, as isql's first line.
     roundTrip();
-    const auto start = Clock::now();
+    const Stamp start = OursNow();
     for (int i = 0; i < kRoundTrips; ++i) {
         roundTrip();
     }
-    const auto roundTripsDone = Clock::now();
+    const Stamp roundTripsDone = OursNow();
     stmt.setSQL(kRowsSql);
     stmt.Execute();
     int rows = 0;
@@ -88,12 +119,12 @@ Rates Ours() {
         }
         ++rows;
     }
-    const auto rowsDone = Clock::now();
+    const Stamp rowsDone = OursNow();
     stmt.Close();
     if (rows != kRows || characters == 0) {
         throw std::runtime_error("ours: got " + std::to_string(rows) + " rows");
     }
-    return MakeRates(Seconds(start, roundTripsDone), Seconds(roundTripsDone, rowsDone));
+    return MakeRates(start, roundTripsDone, rowsDone);
 }
 
 // A file descriptor closed on scope exit.
@@ -162,6 +193,7 @@ public:
 
     Fd& Input() { return input_; }
     Fd& Output() { return output_; }
+    pid_t Pid() const { return pid_; }
     // The exit status once it has ended.
     int Wait() {
         int status = 0;
@@ -196,9 +228,9 @@ Rates Reference() {
     size_t written = 0;
     int lines = 0;
     std::string line;
-    Clock::time_point start;
-    Clock::time_point roundTripsDone;
-    Clock::time_point rowsDone;
+    Stamp start;
+    Stamp roundTripsDone;
+    Stamp rowsDone;
     char buffer[65536];
     for (;;) {
         if (written == script.size()) {
@@ -239,11 +271,11 @@ Rates Reference() {
                 throw std::runtime_error("isql: unexpected line " + line);
             }
             if (at == 0) {
-                start = Clock::now();
+                start = IsqlNow(isql.Pid());
             } else if (at == kRoundTrips) {
-                roundTripsDone = Clock::now();
+                roundTripsDone = IsqlNow(isql.Pid());
             } else if (at == kLines - 1) {
-                rowsDone = Clock::now();
+                rowsDone = IsqlNow(isql.Pid());
             }
             line.clear();
         }
@@ -253,7 +285,7 @@ Rates Reference() {
         throw std::runtime_error("isql ended with status " + std::to_string(status) + " after " +
                                  std::to_string(lines) + " lines");
     }
-    return MakeRates(Seconds(start, roundTripsDone), Seconds(roundTripsDone, rowsDone));
+    return MakeRates(start, roundTripsDone, rowsDone);
 }
 
 void MakeTable(const SqlServerFixture& server) {
@@ -289,11 +321,16 @@ int main() {
         std::vector<Rates> isql;
         std::vector<double> roundTripRatios;
         std::vector<double> rowRatios;
+        std::vector<double> roundTripProcessorRatios;
+        std::vector<double> rowProcessorRatios;
         for (int pair = 0; pair < kPairs; ++pair) {
             ours.push_back(Ours());
             isql.push_back(Reference());
             roundTripRatios.push_back(ours.back().roundTrips / isql.back().roundTrips);
             rowRatios.push_back(ours.back().rows / isql.back().rows);
+            roundTripProcessorRatios.push_back(ours.back().roundTripsProcessor /
+                                               isql.back().roundTripsProcessor);
+            rowProcessorRatios.push_back(ours.back().rowsProcessor / isql.back().rowsProcessor);
         }
         const auto median = [](const std::vector<Rates>& runs, double Rates::*figure) {
             std::vector<double> values;
@@ -307,7 +344,15 @@ int main() {
         std::printf("round trips per second isql: %.0f\n", median(isql, &Rates::roundTrips));
         std::printf("rows per second ours: %.0f\n", median(ours, &Rates::rows));
         std::printf("rows per second isql: %.0f\n", median(isql, &Rates::rows));
+        std::printf("round trips per processor second ours: %.0f\n",
+                    median(ours, &Rates::roundTripsProcessor));
+        std::printf("round trips per processor second isql: %.0f\n",
+                    median(isql, &Rates::roundTripsProcessor));
+        std::printf("rows per processor second ours: %.0f\n", median(ours, &Rates::rowsProcessor));
+        std::printf("rows per processor second isql: %.0f\n", median(isql, &Rates::rowsProcessor));
         std::printf("ratios: ours' rate over isql's, higher is better\n");
+        bench::PrintRatios("roundtrip processor", roundTripProcessorRatios);
+        bench::PrintRatios("rows processor", rowProcessorRatios);
         bench::PrintRatios("roundtrip", roundTripRatios);
         bench::PrintRatios("rows", rowRatios);
         return 0;
