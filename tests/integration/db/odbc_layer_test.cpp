@@ -293,12 +293,8 @@ TEST_F(OdbcStatement, TwoResultSets) {
 }
 
 TEST_F(OdbcStatement, NewTextClosesAnOpenResultSet) {
-    server_.Data(); // the database lives in the stand-in's folder
-    auto db = Connection();
-    Run(*db, {"create database Zaloga"});
-    auto zaloga = Connection("Zaloga");
-    Run(*zaloga, {"create table t (n integer)", "insert into t values (1)",
-                  "insert into t values (2)", "insert into t values (3)"});
+    auto zaloga = NewDatabase("Zaloga", {"create table t (n integer)", "insert into t values (1)",
+                                         "insert into t values (2)", "insert into t values (3)"});
     THstmt stmt(zaloga.get());
     stmt.setSQL("select n from t order by n");
     stmt.Execute();
@@ -315,12 +311,9 @@ TEST_F(OdbcStatement, NewTextClosesAnOpenResultSet) {
 }
 
 TEST_F(OdbcStatement, OneHandleRunsTextAfterText) {
-    server_.Data(); // the database lives in the stand-in's folder
-    auto db = Connection();
-    Run(*db, {"create database Vrste"});
-    auto vrste = Connection("Vrste");
-    Run(*vrste, {"create table t (n integer, ime varchar(10))", "insert into t values (1, 'a')",
-                 "insert into t values (2, 'b')", "insert into t values (3, 'c')"});
+    auto vrste = NewDatabase(
+        "Vrste", {"create table t (n integer, ime varchar(10))", "insert into t values (1, 'a')",
+                  "insert into t values (2, 'b')", "insert into t values (3, 'c')"});
     THstmt stmt(vrste.get());
     // Two rows a fetch, so that the count of fetched rows shows whether the driver still
     // writes it after the handle has run other texts.
