@@ -58,7 +58,7 @@ Stamp OursNow() {
     return {Clock::now(), static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9};
 }
 
-// isql's processor time as the scheduler accounts it, in nanoseconds.
+// isql's processor time so far, as the scheduler accounts it.
 Stamp IsqlNow(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
     double nanoseconds = 0;
