@@ -1,8 +1,13 @@
 // Round trips and a large result set through the ODBC layer and through unixODBC's isql, both
-// against the SQL Server stand-in over one connection each, in one run; each side does the
-// work in several rounds and keeps its best.
+// against the SQL Server stand-in over a connection of their own per run. The two take turns,
+// run by run, so that whatever else the machine does falls on both: a warm-up pair, then
+// kPairs pairs. Each figure is a rate (per second, higher is better) and each ratio is ours'
+// rate over isql's, so above 1 ours is faster; the median of the pairs' ratios is the figure.
+// The rates per second of the client's processor time leave out how long the machine's
+// scheduler takes to wake either side, which swings widely on a shared machine.
 #include "db/odbcdbc.h"
 #include "db/odbcstmt.h"
+#include "figures.h"
 #include "fixtures/sqlserver_fixture.h"
 
 #include <fcntl.h>
@@ -12,9 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,12 +33,12 @@ namespace {
 
 constexpr int kRoundTrips = 10000;
 constexpr int kRows = 100000;
-constexpr int kRounds = 5;
+constexpr int kPairs = 11;
 constexpr const char* kDsn = "ObnovnikBench";
 constexpr const char* kRoundTripSql = "select @@spid";
 constexpr const char* kRowsSql = "select Id, Naziv, Znesek from Vrstice";
-// Far beyond what either side needs on a slow machine; a hang ends the run instead.
-constexpr auto kIsqlLimit = std::chrono::minutes(5);
+// Far beyond what isql needs on a slow machine; a hang ends the run instead.
+constexpr auto kIsqlLimit = std::chrono::minutes(2);
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,16 +46,42 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-struct Rates {
-    double roundTrips = 0; // per second
-    double rows = 0;       // per second
-
-    // The best of the rounds: the machine is shared, and other work only ever slows a round.
-    void Keep(double roundTripSeconds, double rowSeconds) {
-        roundTrips = std::max(roundTrips, kRoundTrips / roundTripSeconds);
-        rows = std::max(rows, kRows / rowSeconds);
-    }
+// A moment of a run: the clock, and the processor time the client has used until then.
+struct Stamp {
+    Clock::time_point wall;
+    double processor = 0; // seconds
 };
+
+Stamp OursNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return {Clock::now(), static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9};
+}
+
+// isql's processor time so far, as the scheduler accounts it.
+Stamp IsqlNow(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    if (!(in >> nanoseconds)) {
+        throw std::runtime_error("cannot read isql's processor time");
+    }
+    return {Clock::now(), nanoseconds / 1e9};
+}
+
+// One run's rates: per second, and per second of the client's processor time.
+struct Rates {
+    double roundTrips = 0;
+    double rows = 0;
+    double roundTripsProcessor = 0;
+    double rowsProcessor = 0;
+};
+
+Rates MakeRates(const Stamp& start, const Stamp& roundTripsDone, const Stamp& rowsDone) {
+    return {kRoundTrips / Seconds(start.wall, roundTripsDone.wall),
+            kRows / Seconds(roundTripsDone.wall, rowsDone.wall),
+            kRoundTrips / (roundTripsDone.processor - start.processor),
+            kRows / (rowsDone.processor - roundTripsDone.processor)};
+}
 
 Rates Ours() {
     THdbc db;
@@ -70,33 +102,29 @@ Rates Ours() {
             throw std::runtime_error("ours: select @@spid gave no row");
         }
     };
-    Rates rates;
-    for (int round = 0; round < kRounds; ++round) {
-        // Untimed, as isql's first line of a round.
+    // Untimed, as isql's first line.
+    roundTrip();
+    const Stamp start = OursNow();
+    for (int i = 0; i < kRoundTrips; ++i) {
         roundTrip();
-        const auto start = Clock::now();
-        for (int i = 0; i < kRoundTrips; ++i) {
-            roundTrip();
-        }
-        const auto roundTripsDone = Clock::now();
-        stmt.setSQL(kRowsSql);
-        stmt.Execute();
-        int rows = 0;
-        size_t characters = 0;
-        while (stmt.FetchNext()) {
-            for (int column = 1; column <= 3; ++column) {
-                characters += stmt.ColAsString(column).size();
-            }
-            ++rows;
-        }
-        const auto rowsDone = Clock::now();
-        stmt.Close();
-        if (rows != kRows || characters == 0) {
-            throw std::runtime_error("ours: got " + std::to_string(rows) + " rows");
-        }
-        rates.Keep(Seconds(start, roundTripsDone), Seconds(roundTripsDone, rowsDone));
     }
-    return rates;
+    const Stamp roundTripsDone = OursNow();
+    stmt.setSQL(kRowsSql);
+    stmt.Execute();
+    int rows = 0;
+    size_t characters = 0;
+    while (stmt.FetchNext()) {
+        for (int column = 1; column <= 3; ++column) {
+            characters += stmt.ColAsString(column).size();
+        }
+        ++rows;
+    }
+    const Stamp rowsDone = OursNow();
+    stmt.Close();
+    if (rows != kRows || characters == 0) {
+        throw std::runtime_error("ours: got " + std::to_string(rows) + " rows");
+    }
+    return MakeRates(start, roundTripsDone, rowsDone);
 }
 
 // A file descriptor closed on scope exit.
@@ -165,6 +193,7 @@ public:
 
     Fd& Input() { return input_; }
     Fd& Output() { return output_; }
+    pid_t Pid() const { return pid_; }
     // The exit status once it has ended.
     int Wait() {
         int status = 0;
@@ -184,26 +213,24 @@ bool AllDigits(const std::string& line) {
 }
 
 // isql executes one statement a line and writes one line a row, flushed at once, so the time
-// each line arrives is the time its row reached isql's output. Every round is one line for the
+// each line arrives is the time its row reached isql's output. The lines are one for the
 // untimed first round trip, one a timed round trip, then the rows.
 Rates Reference() {
-    constexpr int kRoundLines = 1 + kRoundTrips + kRows;
+    constexpr int kLines = 1 + kRoundTrips + kRows;
     std::string script;
-    for (int round = 0; round < kRounds; ++round) {
-        for (int i = 0; i <= kRoundTrips; ++i) {
-            script += std::string(kRoundTripSql) + "\n";
-        }
-        script += std::string(kRowsSql) + "\n";
+    for (int i = 0; i <= kRoundTrips; ++i) {
+        script += std::string(kRoundTripSql) + "\n";
     }
+    script += std::string(kRowsSql) + "\n";
 
     Isql isql;
     const auto deadline = Clock::now() + kIsqlLimit;
     size_t written = 0;
     int lines = 0;
     std::string line;
-    Clock::time_point start;
-    Clock::time_point roundTripsDone;
-    Rates rates;
+    Stamp start;
+    Stamp roundTripsDone;
+    Stamp rowsDone;
     char buffer[65536];
     for (;;) {
         if (written == script.size()) {
@@ -239,26 +266,26 @@ Rates Reference() {
                 line += buffer[i];
                 continue;
             }
-            const int at = lines++ % kRoundLines;
+            const int at = lines++;
             if (at <= kRoundTrips && !AllDigits(line)) {
                 throw std::runtime_error("isql: unexpected line " + line);
             }
             if (at == 0) {
-                start = Clock::now();
+                start = IsqlNow(isql.Pid());
             } else if (at == kRoundTrips) {
-                roundTripsDone = Clock::now();
-            } else if (at == kRoundLines - 1) {
-                rates.Keep(Seconds(start, roundTripsDone), Seconds(roundTripsDone, Clock::now()));
+                roundTripsDone = IsqlNow(isql.Pid());
+            } else if (at == kLines - 1) {
+                rowsDone = IsqlNow(isql.Pid());
             }
             line.clear();
         }
     }
     const int status = isql.Wait();
-    if (status != 0 || lines != kRounds * kRoundLines) {
+    if (status != 0 || lines != kLines) {
         throw std::runtime_error("isql ended with status " + std::to_string(status) + " after " +
                                  std::to_string(lines) + " lines");
     }
-    return rates;
+    return MakeRates(start, roundTripsDone, rowsDone);
 }
 
 void MakeTable(const SqlServerFixture& server) {
@@ -288,14 +315,46 @@ int main() {
                                            "\n"
                                            "Database = Bench\n"
                                            "ClientCharset = UTF-8\n");
-        const Rates ours = Ours();
-        const Rates isql = Reference();
-        std::printf("round trips per second ours: %.0f\n", ours.roundTrips);
-        std::printf("round trips per second isql: %.0f\n", isql.roundTrips);
-        std::printf("rows per second ours: %.0f\n", ours.rows);
-        std::printf("rows per second isql: %.0f\n", isql.rows);
-        std::printf("ratio roundtrip: %.2f\n", ours.roundTrips / isql.roundTrips);
-        std::printf("ratio rows: %.2f\n", ours.rows / isql.rows);
+        Ours();
+        Reference();
+        std::vector<Rates> ours;
+        std::vector<Rates> isql;
+        std::vector<double> roundTripRatios;
+        std::vector<double> rowRatios;
+        std::vector<double> roundTripProcessorRatios;
+        std::vector<double> rowProcessorRatios;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            ours.push_back(Ours());
+            isql.push_back(Reference());
+            roundTripRatios.push_back(ours.back().roundTrips / isql.back().roundTrips);
+            rowRatios.push_back(ours.back().rows / isql.back().rows);
+            roundTripProcessorRatios.push_back(ours.back().roundTripsProcessor /
+                                               isql.back().roundTripsProcessor);
+            rowProcessorRatios.push_back(ours.back().rowsProcessor / isql.back().rowsProcessor);
+        }
+        const auto median = [](const std::vector<Rates>& runs, double Rates::*figure) {
+            std::vector<double> values;
+            for (const Rates& run : runs) {
+                values.push_back(run.*figure);
+            }
+            return bench::Median(values);
+        };
+        std::printf("pairs: %d\n", kPairs);
+        std::printf("round trips per second ours: %.0f\n", median(ours, &Rates::roundTrips));
+        std::printf("round trips per second isql: %.0f\n", median(isql, &Rates::roundTrips));
+        std::printf("rows per second ours: %.0f\n", median(ours, &Rates::rows));
+        std::printf("rows per second isql: %.0f\n", median(isql, &Rates::rows));
+        std::printf("round trips per processor second ours: %.0f\n",
+                    median(ours, &Rates::roundTripsProcessor));
+        std::printf("round trips per processor second isql: %.0f\n",
+                    median(isql, &Rates::roundTripsProcessor));
+        std::printf("rows per processor second ours: %.0f\n", median(ours, &Rates::rowsProcessor));
+        std::printf("rows per processor second isql: %.0f\n", median(isql, &Rates::rowsProcessor));
+        std::printf("ratios: ours' rate over isql's, higher is better\n");
+        bench::PrintRatios("roundtrip processor", roundTripProcessorRatios);
+        bench::PrintRatios("rows processor", rowProcessorRatios);
+        bench::PrintRatios("roundtrip", roundTripRatios);
+        bench::PrintRatios("rows", rowRatios);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "odbc_roundtrip: %s\n", error.what());

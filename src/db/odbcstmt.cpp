@@ -9,6 +9,15 @@
 
 namespace obnovnik {
 
+namespace {
+
+bool IsIntegerType(SQLSMALLINT sqlType) {
+    return sqlType == SQL_INTEGER || sqlType == SQL_SMALLINT || sqlType == SQL_TINYINT ||
+           sqlType == SQL_BIGINT;
+}
+
+} // namespace
+
 THstmt::THstmt(THdbc* hdbc) {
     setHdbc(hdbc);
 }
@@ -89,6 +98,9 @@ void THstmt::Init() {
     ApplyAttribute(SQL_ATTR_CONCURRENCY, ConcurrencyType);
     ApplyAttribute(SQL_ATTR_CURSOR_TYPE, CursorType);
     ApplyAttribute(SQL_ATTR_ROW_ARRAY_SIZE, RowSetSize);
+    // No parameter array is in use; a driver that refuses the setting does no harm then. The
+    // handle keeps it for every statement it runs.
+    SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(0), 0);
 }
 
 void THstmt::Prepare() {
@@ -98,6 +110,8 @@ void THstmt::Prepare() {
     }
     paramNames_.clear();
     std::string text = TranslateSqlText(sql_, paramNames_);
+    NoteMarkers(text);
+    cursorMayBeOpen_ = true;
     const SQLRETURN rc = SQLPrepare(hstmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
     if (!Succeeded(rc)) {
         RaiseError(rc);
@@ -114,15 +128,16 @@ void THstmt::Execute() {
     if (BeforeExecute) {
         BeforeExecute(*this);
     }
-    // No parameter array is in use; a driver that refuses the setting does no harm then.
-    SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(0), 0);
     DropColumns();
     SQLRETURN rc;
     if (prepared_) {
+        cursorMayBeOpen_ = true;
         rc = SQLExecute(hstmt_);
     } else {
         paramNames_.clear();
         std::string text = TranslateSqlText(sql_, paramNames_);
+        NoteMarkers(text);
+        cursorMayBeOpen_ = true;
         rc = SQLExecDirect(hstmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
     }
     if (!Succeeded(rc) && rc != SQL_NO_DATA) {
@@ -145,10 +160,15 @@ void THstmt::DropColumns() {
     bound_ = false;
 }
 
+void THstmt::NoteMarkers(const std::string& text) {
+    // Only a text with markers can have had parameters bound to it through Handle().
+    markers_ = markers_ || text.find('?') != std::string::npos;
+}
+
 void THstmt::BindColumns() {
     DropColumns();
-    SQLLEN count = 0;
-    SQLRETURN rc = SQLColAttribute(hstmt_, 0, SQL_DESC_COUNT, nullptr, 0, nullptr, &count);
+    SQLSMALLINT count = 0;
+    SQLRETURN rc = SQLNumResultCols(hstmt_, &count);
     if (!Succeeded(rc)) {
         RaiseError(rc);
         return;
@@ -167,8 +187,11 @@ void THstmt::BindColumns() {
             RaiseError(rc);
             return;
         }
+        // Only an integer's C type depends on its sign.
         SQLLEN isUnsigned = SQL_FALSE;
-        SQLColAttribute(hstmt_, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+        if (IsIntegerType(type)) {
+            SQLColAttribute(hstmt_, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+        }
         columns_.push_back(MakeColumnBinding(reinterpret_cast<const char*>(name), type, size,
                                              digits, nullable, isUnsigned == SQL_TRUE, rows));
         colNames_.push_back(columns_.back().Name);
@@ -183,8 +206,15 @@ void THstmt::BindColumns() {
         }
     }
     rowStatus_.assign(rows, 0);
-    SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_STATUS_PTR, rowStatus_.data(), 0);
-    SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0);
+    // The handle keeps both pointers from one result set to the next.
+    if (rowStatusSet_ != rowStatus_.data()) {
+        SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_STATUS_PTR, rowStatus_.data(), 0);
+        rowStatusSet_ = rowStatus_.data();
+    }
+    if (!rowsFetchedSet_) {
+        SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0);
+        rowsFetchedSet_ = true;
+    }
     bound_ = true;
 }
 
@@ -338,14 +368,21 @@ bool THstmt::MoreResults() {
 }
 
 void THstmt::Close() {
-    if (hstmt_ != SQL_NULL_HSTMT) {
+    // Nothing has run since the last close: there is no cursor, binding or parameter to drop.
+    if (hstmt_ != SQL_NULL_HSTMT && cursorMayBeOpen_) {
         const SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_CLOSE);
         if (!Succeeded(rc)) {
             RaiseError(rc);
             return;
         }
-        SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
-        SQLFreeStmt(hstmt_, SQL_UNBIND);
+        cursorMayBeOpen_ = false;
+        if (markers_) {
+            SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
+            markers_ = false;
+        }
+        if (bound_) {
+            SQLFreeStmt(hstmt_, SQL_UNBIND);
+        }
     }
     paramNames_.clear();
     columns_.clear();
@@ -361,6 +398,10 @@ void THstmt::Terminate() noexcept {
         SQLFreeHandle(SQL_HANDLE_STMT, hstmt_);
         hstmt_ = SQL_NULL_HSTMT;
     }
+    cursorMayBeOpen_ = false;
+    markers_ = false;
+    rowStatusSet_ = nullptr;
+    rowsFetchedSet_ = false;
     columns_.clear();
     colNames_.clear();
     bound_ = false;

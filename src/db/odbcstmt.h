@@ -100,6 +100,7 @@ private:
     void DropColumns();
     void ReadLongColumn(size_t index);
     void CheckTruncation(SQLRETURN rc);
+    void NoteMarkers(const std::string& text);
 
     THdbc* hdbc_ = nullptr;
     std::string sql_;
@@ -113,6 +114,11 @@ private:
     std::vector<TColumnBinding> columns_;
     std::vector<SQLUSMALLINT> rowStatus_;
     SQLULEN rowsFetched_ = 0;
+    // What the handle holds, so that Close and BindColumns make only the calls they need.
+    bool cursorMayBeOpen_ = false;
+    bool markers_ = false;
+    const SQLUSMALLINT* rowStatusSet_ = nullptr;
+    bool rowsFetchedSet_ = false;
 };
 
 } // namespace obnovnik

@@ -293,12 +293,8 @@ TEST_F(OdbcStatement, TwoResultSets) {
 }
 
 TEST_F(OdbcStatement, NewTextClosesAnOpenResultSet) {
-    server_.Data(); // the database lives in the stand-in's folder
-    auto db = Connection();
-    Run(*db, {"create database Zaloga"});
-    auto zaloga = Connection("Zaloga");
-    Run(*zaloga, {"create table t (n integer)", "insert into t values (1)",
-                  "insert into t values (2)", "insert into t values (3)"});
+    auto zaloga = NewDatabase("Zaloga", {"create table t (n integer)", "insert into t values (1)",
+                                         "insert into t values (2)", "insert into t values (3)"});
     THstmt stmt(zaloga.get());
     stmt.setSQL("select n from t order by n");
     stmt.Execute();
@@ -312,6 +308,48 @@ TEST_F(OdbcStatement, NewTextClosesAnOpenResultSet) {
     stmt.setSQL("delete from t where n > 10");
     stmt.Execute();
     EXPECT_FALSE(stmt.FetchNext());
+}
+
+TEST_F(OdbcStatement, OneHandleRunsTextAfterText) {
+    auto vrste = NewDatabase(
+        "Vrste", {"create table t (n integer, ime varchar(10))", "insert into t values (1, 'a')",
+                  "insert into t values (2, 'b')", "insert into t values (3, 'c')"});
+    THstmt stmt(vrste.get());
+    // Two rows a fetch, so that the count of fetched rows shows whether the driver still
+    // writes it after the handle has run other texts.
+    stmt.RowSetSize = 2;
+    struct Case {
+        const char* sql;
+        std::vector<SQLULEN> fetched; // rows of each fetch
+        const char* first;            // column 1 of the first row
+    };
+    const Case cases[] = {
+        {"select n, ime from t order by n", {2, 1}, "1"},
+        {"select ime from t where n > 1 order by n", {2}, "b"},
+        {"select count(*) from t", {1}, "3"},
+        {"select ime, n from t order by n desc", {2, 1}, "c"},
+    };
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    // The second round closes each result set itself before the next text closes it again.
+    for (const bool closeFirst : {false, true}) {
+        for (const Case& c : cases) {
+            stmt.setSQL(c.sql);
+            stmt.Execute();
+            std::vector<SQLULEN> fetched;
+            std::string first;
+            while (stmt.FetchNext()) {
+                first = fetched.empty() ? stmt.ColAsString(1) : first;
+                fetched.push_back(stmt.RowsFetched());
+            }
+            EXPECT_EQ(fetched, c.fetched) << c.sql;
+            EXPECT_EQ(first, c.first) << c.sql;
+            handle = handle == SQL_NULL_HSTMT ? stmt.Handle() : handle;
+            EXPECT_EQ(stmt.Handle(), handle) << c.sql;
+            if (closeFirst) {
+                stmt.Close();
+            }
+        }
+    }
 }
 
 TEST_F(OdbcStatement, WideTextReadWholeInUtf8) {

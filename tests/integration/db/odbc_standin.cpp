@@ -15,6 +15,15 @@ void OdbcStandinTest::Run(THdbc& db, const std::vector<std::string>& statements)
     }
 }
 
+std::unique_ptr<THdbc>
+OdbcStandinTest::NewDatabase(const std::string& name,
+                             const std::vector<std::string>& statements) const {
+    Run(*Connection(), {"create database " + name});
+    auto db = Connection(name);
+    Run(*db, statements);
+    return db;
+}
+
 std::vector<std::string> OdbcStandinTest::Rows(THdbc& db, const std::string& sql) const {
     THstmt stmt(&db);
     stmt.setSQL(sql);

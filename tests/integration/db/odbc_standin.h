@@ -28,6 +28,9 @@ protected:
 
     // Runs statements that return no rows.
     void Run(THdbc& db, const std::vector<std::string>& statements) const;
+    // A new database with the statements run in it, and a connection to it.
+    std::unique_ptr<THdbc> NewDatabase(const std::string& name,
+                                       const std::vector<std::string>& statements) const;
     // Every row of the first result set, columns joined with "|".
     std::vector<std::string> Rows(THdbc& db, const std::string& sql) const;
 
