@@ -112,7 +112,6 @@ bench::TracedRun Measure(const std::vector<std::string>& argv, const fs::path& w
 
 // One operation of both sides; prepare(ours) runs untimed before each run of a side.
 struct Operation {
-    std::string name;
     std::vector<std::string> ours;
     std::vector<std::string> theirs;
     fs::path theirFolder;
@@ -194,17 +193,15 @@ int Main(bool small) {
     };
 
     const Outcome pack =
-        Alternate({"pack", child("pack", ours, data), Joined({"zip", "-q", theirs}, names), data,
+        Alternate({child("pack", ours, data), Joined({"zip", "-q", theirs}, names), data,
                    [&](bool oursRuns) { fs::remove(oursRuns ? ours : theirs); }},
                   temp.path);
     // Our archive must pass their test and ours; then both sides read theirs.
     Measure({"unzip", "-tqq", ours}, temp.path);
     Measure(child("test", ours, out), temp.path);
     const Outcome test = Alternate(
-        {"test", child("test", theirs, out), {"unzip", "-tqq", theirs}, temp.path, [](bool) {}},
-        temp.path);
-    const Outcome unpack = Alternate({"unpack",
-                                      child("unpack", theirs, out),
+        {child("test", theirs, out), {"unzip", "-tqq", theirs}, temp.path, [](bool) {}}, temp.path);
+    const Outcome unpack = Alternate({child("unpack", theirs, out),
                                       {"unzip", "-qq", "-o", theirs, "-d", out.string()},
                                       temp.path,
                                       clearOut},

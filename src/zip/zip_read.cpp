@@ -170,9 +170,7 @@ void ReadMember(zip_t* za, const Member& member, const ZipJob& job,
         throw EZip(kZipDamaged, doing() + " is shorter than the archive says");
     }
     if (const int error = zip_fclose(file.release()); error != 0) {
-        ZipErrorRecord record;
-        zip_error_set(record.Get(), error, 0);
-        ThrowZipError(*record.Get(), doing());
+        ThrowZipCode(error, doing());
     }
     report(100);
 }

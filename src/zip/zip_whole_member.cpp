@@ -15,13 +15,6 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// libzip's words for a damage the stream would have found.
-[[noreturn]] void ThrowZipCode(int code, const std::string& doing) {
-    ZipErrorRecord record;
-    zip_error_set(record.Get(), code, 0);
-    ThrowZipError(*record.Get(), doing);
-}
-
 } // namespace
 
 bool FitsWhole(const Member& member, const ZipJob& job) {
