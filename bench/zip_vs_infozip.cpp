@@ -1,41 +1,50 @@
 // Packs, tests and unpacks 200 MiB of program-like files with TMhZip and with Info-ZIP's
-// zip and unzip, each operation in a process of its own, and prints wall time and peak
-// memory. Test and unpack read the same archive (Info-ZIP's) so that both read equal data.
+// zip and unzip, each run a process of its own, the two sides taking turns run by run so that
+// whatever else the machine does falls on both. Test and unpack read the same archive
+// (Info-ZIP's) so that both read equal data. Our peak memory is also taken on a quarter of the
+// files: it must not grow with the archive.
+//   zip_vs_infozip [--small]   --small: a few small files, to check that it works
+#include "figures.h"
 #include "traced_run.h"
 #include "zip/mhzip.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace obnovnik;
 
 namespace {
 
 constexpr int kFiles = 40;
+constexpr int kSmallFiles = 4;
 constexpr size_t kFileSize = 5 << 20;
+constexpr size_t kSmallFileSize = 256 << 10;
 constexpr size_t kBlock = 64 << 10;
-constexpr int kRounds = 3;
+// After one warm-up pair; the median of the pairs' ratios is the figure.
+constexpr int kPairs = 5;
 
 // Program-like content: machine-code-like runs from a small vocabulary with addresses
 // mixed in, embedded compressed resources (random), and tables of text and zeros.
-void WriteProgramLike(const fs::path& path, std::mt19937_64& rng) {
+void WriteProgramLike(const fs::path& path, size_t size, std::mt19937_64& rng) {
     std::vector<uint32_t> vocabulary(512);
     for (auto& v : vocabulary) {
         v = static_cast<uint32_t>(rng());
     }
     std::geometric_distribution<size_t> pick(0.02);
     std::string data;
-    data.reserve(kFileSize);
-    while (data.size() < kFileSize) {
+    data.reserve(size);
+    while (data.size() < size) {
         const auto kind = rng() % 20;
         std::string block(kBlock, '\0');
         if (kind < 12) {
@@ -60,48 +69,20 @@ void WriteProgramLike(const fs::path& path, std::mt19937_64& rng) {
         }
         data += block;
     }
-    data.resize(kFileSize);
+    data.resize(size);
     std::ofstream(path, std::ios::binary).write(data.data(), static_cast<long>(data.size()));
-}
-
-struct Run {
-    double seconds = 0;
-    long peakKiB = 0;
-};
-
-// Runs a program to its end; wall time and the program's own peak resident size.
-Run Measure(const std::vector<std::string>& argv, const fs::path& workDir) {
-    const obnovnik::bench::TracedRun run = obnovnik::bench::RunTraced(argv, workDir);
-    if (!run.Succeeded()) {
-        std::fprintf(stderr, "%s failed with %d\n", argv[0].c_str(), run.status);
-        std::exit(1);
-    }
-    return {run.seconds, run.peakKiB};
-}
-
-// Best time and highest memory of a few rounds; prepare() runs untimed before each.
-template <typename Prepare>
-Run Best(const std::vector<std::string>& argv, const fs::path& workDir, Prepare prepare) {
-    Run best{1e9, 0};
-    for (int i = 0; i < kRounds; ++i) {
-        prepare();
-        const Run r = Measure(argv, workDir);
-        best.seconds = std::min(best.seconds, r.seconds);
-        best.peakKiB = std::max(best.peakKiB, r.peakKiB);
-    }
-    return best;
 }
 
 // The child side: one TMhZip operation, its Status as exit code.
 int Child(const std::string& action, const std::string& zipFile, const std::string& folder) {
-    obnovnik::TMhZip zip;
+    TMhZip zip;
     zip.ZipFile = zipFile;
     zip.FileSpec = action == "pack" ? folder + "/*.*" : "*.*";
     zip.DestPath = folder;
-    zip.Overwrite = obnovnik::kZipOverwriteAlways;
-    zip.setAction(action == "pack"   ? obnovnik::kZipActionPack
-                  : action == "test" ? obnovnik::kZipActionTest
-                                     : obnovnik::kZipActionUnpack);
+    zip.Overwrite = kZipOverwriteAlways;
+    zip.setAction(action == "pack"   ? kZipActionPack
+                  : action == "test" ? kZipActionTest
+                                     : kZipActionUnpack);
     if (zip.Status != 0) {
         std::fprintf(stderr, "%d %s\n", zip.Status, zip.ErrorText.c_str());
     }
@@ -113,16 +94,152 @@ struct TempFolder {
     TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "zipbench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
+            throw std::runtime_error("cannot create a temporary folder");
         }
         path = pattern;
     }
     ~TempFolder() { fs::remove_all(path); }
 };
 
-void Print(const char* name, double value) {
-    std::printf("%s: %.3f\n", name, value);
+// Runs a program to its end: wall time and its own peak memory. Throws when it fails.
+bench::TracedRun Measure(const std::vector<std::string>& argv, const fs::path& workDir) {
+    const bench::TracedRun run = bench::RunTraced(argv, workDir);
+    if (!run.Succeeded()) {
+        throw std::runtime_error(argv[0] + " failed with status " + std::to_string(run.status));
+    }
+    return run;
+}
+
+// One operation of both sides; prepare(ours) runs untimed before each run of a side.
+struct Operation {
+    std::vector<std::string> ours;
+    std::vector<std::string> theirs;
+    fs::path theirFolder;
+    std::function<void(bool ours)> prepare;
+};
+
+struct Outcome {
+    double oursSeconds = 0;
+    double theirSeconds = 0;
+    long oursPeakKiB = 0;
+    long theirPeakKiB = 0;
+    std::vector<double> ratios;
+};
+
+Outcome Alternate(const Operation& op, const fs::path& workDir) {
+    const auto run = [&](bool ours) {
+        op.prepare(ours);
+        return ours ? Measure(op.ours, workDir) : Measure(op.theirs, op.theirFolder);
+    };
+    run(true);
+    run(false);
+    Outcome outcome;
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const bench::TracedRun a = run(true);
+        const bench::TracedRun b = run(false);
+        ours.push_back(a.seconds);
+        theirs.push_back(b.seconds);
+        outcome.ratios.push_back(a.seconds / b.seconds);
+        outcome.oursPeakKiB = std::max(outcome.oursPeakKiB, a.peakKiB);
+        outcome.theirPeakKiB = std::max(outcome.theirPeakKiB, b.peakKiB);
+    }
+    outcome.oursSeconds = bench::Median(ours);
+    outcome.theirSeconds = bench::Median(theirs);
+    return outcome;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+double MiB(const std::string& file) {
+    return static_cast<double>(fs::file_size(file)) / (1 << 20);
+}
+
+int Main(bool small) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const TempFolder temp;
+    const fs::path data = temp.path / "data";
+    const fs::path quarter = temp.path / "quarter";
+    const fs::path out = temp.path / "out";
+    fs::create_directory(data);
+    fs::create_directory(quarter);
+    std::mt19937_64 rng(20261212);
+    const int files = small ? kSmallFiles : kFiles;
+    std::vector<std::string> names;
+    std::vector<std::string> quarterNames;
+    for (int i = 0; i < files; ++i) {
+        names.push_back("Program" + std::to_string(i) + (i % 3 == 0 ? ".dll" : ".exe"));
+        WriteProgramLike(data / names.back(), small ? kSmallFileSize : kFileSize, rng);
+        if (i < files / 4) {
+            fs::copy_file(data / names.back(), quarter / names.back());
+            quarterNames.push_back(names.back());
+        }
+    }
+    const std::string ours = (temp.path / "ours.zip").string();
+    const std::string theirs = (temp.path / "theirs.zip").string();
+    const std::string oursQuarter = (temp.path / "ours-quarter.zip").string();
+    const std::string theirsQuarter = (temp.path / "theirs-quarter.zip").string();
+    const auto clearOut = [&](bool = true) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+    };
+    const auto child = [&](const char* action, const std::string& zip, const fs::path& folder) {
+        return std::vector<std::string>{self, "--child", action, zip, folder.string()};
+    };
+
+    const Outcome pack =
+        Alternate({child("pack", ours, data), Joined({"zip", "-q", theirs}, names), data,
+                   [&](bool oursRuns) { fs::remove(oursRuns ? ours : theirs); }},
+                  temp.path);
+    // Our archive must pass their test and ours; then both sides read theirs.
+    Measure({"unzip", "-tqq", ours}, temp.path);
+    Measure(child("test", ours, out), temp.path);
+    const Outcome test = Alternate(
+        {child("test", theirs, out), {"unzip", "-tqq", theirs}, temp.path, [](bool) {}}, temp.path);
+    const Outcome unpack = Alternate({child("unpack", theirs, out),
+                                      {"unzip", "-qq", "-o", theirs, "-d", out.string()},
+                                      temp.path,
+                                      clearOut},
+                                     temp.path);
+
+    // Our peak memory on a quarter of the files, to set beside the whole.
+    Measure(Joined({"zip", "-q", theirsQuarter}, quarterNames), quarter);
+    const long packQuarter = Measure(child("pack", oursQuarter, quarter), temp.path).peakKiB;
+    const long testQuarter = Measure(child("test", theirsQuarter, out), temp.path).peakKiB;
+    clearOut();
+    const long unpackQuarter = Measure(child("unpack", theirsQuarter, out), temp.path).peakKiB;
+
+    bench::PrintFigure("data MiB", bench::FolderMiB(data));
+    bench::PrintFigure("quarter data MiB", bench::FolderMiB(quarter));
+    bench::PrintFigure("ours archive MiB", MiB(ours));
+    bench::PrintFigure("infozip archive MiB", MiB(theirs));
+    std::printf("pairs: %d\n", kPairs);
+    const struct {
+        const char* name;
+        const Outcome& outcome;
+        long quarterPeakKiB;
+    } operations[] = {{"pack", pack, packQuarter},
+                      {"test", test, testQuarter},
+                      {"unpack", unpack, unpackQuarter}};
+    for (const auto& op : operations) {
+        const std::string name = op.name;
+        bench::PrintFigure("ours " + name + " seconds", op.outcome.oursSeconds);
+        bench::PrintFigure("infozip " + name + " seconds", op.outcome.theirSeconds);
+    }
+    for (const auto& op : operations) {
+        std::printf("ours %s peak KiB on a quarter: %ld\n", op.name, op.quarterPeakKiB);
+        std::printf("ours %s peak KiB: %ld\n", op.name, op.outcome.oursPeakKiB);
+        std::printf("infozip %s peak KiB: %ld\n", op.name, op.outcome.theirPeakKiB);
+    }
+    for (const auto& op : operations) {
+        bench::PrintRatios(op.name, op.outcome.ratios);
+    }
+    return 0;
 }
 
 } // namespace
@@ -131,57 +248,15 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child") {
         return Child(argv[2], argv[3], argv[4]);
     }
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    TempFolder temp;
-    const fs::path data = temp.path / "data";
-    const fs::path out = temp.path / "out";
-    fs::create_directory(data);
-    std::mt19937_64 rng(20261212);
-    std::vector<std::string> names;
-    for (int i = 0; i < kFiles; ++i) {
-        names.push_back("Program" + std::to_string(i) + (i % 3 == 0 ? ".dll" : ".exe"));
-        WriteProgramLike(data / names.back(), rng);
+    const bool small = argc == 2 && std::string(argv[1]) == "--small";
+    if (argc > 2 || (argc == 2 && !small)) {
+        std::fprintf(stderr, "usage: zip_vs_infozip [--small]\n");
+        return 2;
     }
-    const std::string ours = (temp.path / "ours.zip").string();
-    const std::string theirs = (temp.path / "theirs.zip").string();
-    const auto clearOut = [&] {
-        fs::remove_all(out);
-        fs::create_directory(out);
-    };
-
-    const Run oursPack =
-        Best({self, "--child", "pack", ours, data.string()}, temp.path, [&] { fs::remove(ours); });
-    std::vector<std::string> zipArgs{"zip", "-q", theirs};
-    zipArgs.insert(zipArgs.end(), names.begin(), names.end());
-    const Run theirPack = Best(zipArgs, data, [&] { fs::remove(theirs); });
-
-    // Our archive must pass their test; then both read their archive.
-    Measure({"unzip", "-tqq", ours}, temp.path);
-    const Run oursTest = Best({self, "--child", "test", theirs, out.string()}, temp.path, [] {});
-    const Run theirTest = Best({"unzip", "-tqq", theirs}, temp.path, [] {});
-    const Run oursUnpack =
-        Best({self, "--child", "unpack", theirs, out.string()}, temp.path, clearOut);
-    const Run theirUnpack =
-        Best({"unzip", "-q", "-o", theirs, "-d", out.string()}, temp.path, clearOut);
-
-    std::printf("data MiB: %zu\n", kFiles * kFileSize >> 20);
-    std::printf("ours archive MiB: %.1f\n", static_cast<double>(fs::file_size(ours)) / (1 << 20));
-    std::printf("infozip archive MiB: %.1f\n",
-                static_cast<double>(fs::file_size(theirs)) / (1 << 20));
-    Print("ours pack seconds", oursPack.seconds);
-    Print("infozip pack seconds", theirPack.seconds);
-    Print("ours test seconds", oursTest.seconds);
-    Print("infozip test seconds", theirTest.seconds);
-    Print("ours unpack seconds", oursUnpack.seconds);
-    Print("infozip unpack seconds", theirUnpack.seconds);
-    std::printf("ours pack peak KiB: %ld\n", oursPack.peakKiB);
-    std::printf("infozip pack peak KiB: %ld\n", theirPack.peakKiB);
-    std::printf("ours test peak KiB: %ld\n", oursTest.peakKiB);
-    std::printf("infozip test peak KiB: %ld\n", theirTest.peakKiB);
-    std::printf("ours unpack peak KiB: %ld\n", oursUnpack.peakKiB);
-    std::printf("infozip unpack peak KiB: %ld\n", theirUnpack.peakKiB);
-    Print("ratio pack", oursPack.seconds / theirPack.seconds);
-    Print("ratio test", oursTest.seconds / theirTest.seconds);
-    Print("ratio unpack", oursUnpack.seconds / theirUnpack.seconds);
-    return 0;
+    try {
+        return Main(small);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zip_vs_infozip: %s\n", error.what());
+        return 1;
+    }
 }

@@ -57,6 +57,12 @@ void ThrowZipError(const zip_error_t& error, const std::string& doing) {
                doing + ": " + ZipErrorText(error));
 }
 
+void ThrowZipCode(int zipError, const std::string& doing) {
+    ZipErrorRecord record;
+    zip_error_set(record.Get(), zipError, 0);
+    ThrowZipError(*record.Get(), doing);
+}
+
 void ThrowSystemError(int status, int errnum, const std::string& doing) {
     if (errnum == ENOSPC || errnum == EDQUOT) {
         status = kZipDiskFull;

@@ -26,6 +26,9 @@ std::string ZipErrorText(const zip_error_t& error);
 // Throws EZip for libzip's error, with what was being done and to which file.
 [[noreturn]] void ThrowZipError(const zip_error_t& error, const std::string& doing);
 
+// Throws EZip for a libzip error code alone, in libzip's words.
+[[noreturn]] void ThrowZipCode(int zipError, const std::string& doing);
+
 // Throws EZip for errno; ENOSPC is a full disk, anything else the given status.
 [[noreturn]] void ThrowSystemError(int status, int errnum, const std::string& doing);
 

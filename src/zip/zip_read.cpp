@@ -5,7 +5,9 @@
 #include "zip/zip_error.h"
 #include "zip/zip_member_path.h"
 #include "zip/zip_patterns.h"
+#include "zip/zip_whole_member.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
@@ -26,6 +28,7 @@ Member Describe(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
     m.name = st.name;
     m.size = st.size;
     m.compressedSize = st.comp_size;
+    m.crc = st.crc;
     m.method = st.comp_method;
     m.hasTime = (st.valid & ZIP_STAT_MTIME) != 0;
     m.mtime = st.mtime;
@@ -114,12 +117,6 @@ bool WithinExpansionLimit(const Member& member, zip_uint64_t bytes) {
 void ReadMember(zip_t* za, const Member& member, const ZipJob& job,
                 const std::function<void(const char* data, size_t size)>& sink) {
     const auto doing = [&] { return "member " + member.name; };
-    ZipMemberPtr file(zip_fopen_index(za, member.index, 0));
-    if (!file) {
-        ThrowZipError(*zip_get_error(za), doing());
-    }
-    std::vector<char> buffer(kChunk);
-    zip_uint64_t done = 0;
     int lastPercent = -1;
     const auto report = [&](int percent) {
         if (percent != lastPercent && job.progress) {
@@ -127,6 +124,26 @@ void ReadMember(zip_t* za, const Member& member, const ZipJob& job,
             job.progress(member.name, member.method, percent);
         }
     };
+    if (FitsWhole(member, job)) {
+        const auto data = InflateWholeMember(za, member);
+        const auto size = static_cast<size_t>(member.size);
+        report(0);
+        for (size_t done = 0; done < size;) {
+            const size_t n = std::min(kChunk, size - done);
+            if (sink) {
+                sink(data.get() + done, n);
+            }
+            done += n;
+            report(static_cast<int>(done * 100 / size));
+        }
+        return;
+    }
+    ZipMemberPtr file(zip_fopen_index(za, member.index, 0));
+    if (!file) {
+        ThrowZipError(*zip_get_error(za), doing());
+    }
+    std::vector<char> buffer(kChunk);
+    zip_uint64_t done = 0;
     report(0);
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
@@ -153,9 +170,7 @@ void ReadMember(zip_t* za, const Member& member, const ZipJob& job,
         throw EZip(kZipDamaged, doing() + " is shorter than the archive says");
     }
     if (const int error = zip_fclose(file.release()); error != 0) {
-        ZipErrorRecord record;
-        zip_error_set(record.Get(), error, 0);
-        ThrowZipError(*record.Get(), doing());
+        ThrowZipCode(error, doing());
     }
     report(100);
 }

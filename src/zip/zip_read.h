@@ -18,6 +18,7 @@ struct Member {
     std::string name;
     zip_uint64_t size = 0;
     zip_uint64_t compressedSize = 0;
+    zip_uint32_t crc = 0;
     int method = 0;
     bool hasTime = false;
     time_t mtime = 0;

@@ -39,7 +39,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = obnovnik ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
-for dependency in libqt6core6 libqt6widgets6 libqt6network6 libzip4 libodbc2 libsqlite3-0 tdsodbc odbcinst; do
+for dependency in libqt6core6 libqt6widgets6 libqt6network6 libzip4 libdeflate0 libodbc2 libsqlite3-0 tdsodbc odbcinst; do
     field Depends | grep -E "(^|, )$dependency( |,|$)" >/dev/null || fail "Depends lacks $dependency: $(field Depends)"
 done
 for script in postinst postrm; do

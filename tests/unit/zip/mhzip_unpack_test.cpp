@@ -1,5 +1,6 @@
 #include "../temp_dir.h"
 #include "zip/mhzip.h"
+#include "zip/zip_whole_member.h"
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,88 @@ TEST_F(Unpack, DamagedMemberLeavesTheExistingFileAsItWas) {
     EXPECT_EQ(ReadFile(dest + "/a.txt"), "precious");
     EXPECT_EQ(Unpacked(), Names{"a.txt"}); // no temporary file left behind
 }
+
+// Small members are inflated at once and large ones streamed: either way finds the damage.
+enum class Damage { None, BadCrc, BadData, HeaderSaysShorter, HeaderSaysLonger };
+
+struct SizeCase {
+    const char* title;
+    size_t size;
+    Damage damage;
+    int status;
+};
+
+class ReadEitherWay : public Unpack, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ReadEitherWay, FindsTheDamageOrUnpacksTheMemberWhole) {
+    // Half random, half text: about half the size deflated, and quick to deflate.
+    static const std::string unit = [] {
+        std::string text;
+        uint32_t x = 1;
+        while (text.size() < (1 << 20)) {
+            for (int i = 0; i < 32768; ++i) {
+                x = x * 1103515245u + 12345u;
+                text += static_cast<char>(x >> 24);
+            }
+            while (text.size() % 65536 != 0) {
+                text += "Napaka datoteke OK\r\n";
+            }
+        }
+        return text;
+    }();
+    std::string data;
+    while (data.size() < GetParam().size) {
+        data += unit;
+    }
+    data.resize(GetParam().size);
+    CraftedMember member{"a.bin", data, true};
+    switch (GetParam().damage) {
+    case Damage::None:
+    case Damage::BadData:
+        break;
+    case Damage::BadCrc:
+        member.crc = 0x12345678;
+        break;
+    case Damage::HeaderSaysShorter:
+        member.declaredSize = data.size() - 1;
+        break;
+    case Damage::HeaderSaysLonger:
+        member.declaredSize = data.size() + 1;
+        break;
+    }
+    std::string archiveData = CraftZip({member});
+    if (GetParam().damage == Damage::BadData) {
+        archiveData[60] ^= 0x55; // inside the deflated data
+    }
+    WriteFile(archive, archiveData);
+    EXPECT_EQ(Do(kZipActionTest), GetParam().status) << zip.ErrorText;
+    EXPECT_EQ(Do(kZipActionUnpack), GetParam().status) << zip.ErrorText;
+    if (GetParam().status == kZipOk) {
+        EXPECT_EQ(ReadFile(dest + "/a.bin"), data);
+    } else {
+        EXPECT_EQ(Unpacked(), Names{});
+    }
+}
+
+constexpr size_t kSmall = 300000;
+// Over the limit also when the header says one byte less.
+constexpr size_t kLarge = kWholeMemberLimit + 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadEitherWay,
+    ::testing::Values(
+        SizeCase{"SmallSound", kSmall, Damage::None, kZipOk},
+        SizeCase{"LargeSound", kLarge, Damage::None, kZipOk},
+        SizeCase{"AtTheLimit", kWholeMemberLimit, Damage::None, kZipOk},
+        SizeCase{"SmallBadCrc", kSmall, Damage::BadCrc, kZipDamaged},
+        SizeCase{"LargeBadCrc", kLarge, Damage::BadCrc, kZipDamaged},
+        SizeCase{"SmallBadData", kSmall, Damage::BadData, kZipDamaged},
+        SizeCase{"LargeBadData", kLarge, Damage::BadData, kZipDamaged},
+        SizeCase{"SmallLongerThanSaid", kSmall, Damage::HeaderSaysShorter, kZipDamaged},
+        SizeCase{"LargeLongerThanSaid", kLarge, Damage::HeaderSaysShorter, kZipDamaged},
+        SizeCase{"SmallShorterThanSaid", kSmall, Damage::HeaderSaysLonger, kZipDamaged},
+        SizeCase{"LargeShorterThanSaid", kLarge, Damage::HeaderSaysLonger, kZipDamaged}),
+    test::Title<SizeCase>);
 
 // --- members that would write outside the destination ---
 
