@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -274,6 +277,11 @@ TEST_F(ProxySearch, FtpProxyFoundBehindClosedPorts) {
     EXPECT_EQ(ftpSent, std::vector<std::string>{"QUIT"});
     EXPECT_FALSE(main.agFTP.Connected());
     EXPECT_EQ(main.eProxyFtp.Text(), "127.0.0.1:" + std::to_string(found));
+    // The proxy renames its log aside at each start: it logs in its own folder, and the
+    // machine's /dev/null stays the device.
+    EXPECT_TRUE(std::filesystem::exists(proxyDir.path() / "ftp-proxy.log"));
+    struct stat devNull {};
+    EXPECT_TRUE(::stat("/dev/null", &devNull) == 0 && S_ISCHR(devNull.st_mode));
 }
 
 // A proxy that refuses the login is no proxy to use; when it also refuses QUIT, the search

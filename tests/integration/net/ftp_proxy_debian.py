@@ -15,14 +15,16 @@ CONFIG = """[-Global-]
 DestinationAddress 127.0.0.1
 AllowMagicUser yes
 ForceMagicUser yes
-LogDestination /dev/null
+LogDestination {log}
 """
 
 
 def main():
     config = os.path.join(sys.argv[1], "ftp-proxy.conf")
     with open(config, "w") as out:
-        out.write(CONFIG)
+        # Its own log in the test's folder: ftp-proxy renames an existing log file aside at
+        # start, so a shared path such as /dev/null would be taken from the whole machine.
+        out.write(CONFIG.format(log=os.path.join(sys.argv[1], "ftp-proxy.log")))
     children = []
 
     def stop(*_):
