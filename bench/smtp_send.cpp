@@ -1,6 +1,9 @@
-// Sends a message with one 50 MiB attachment to a local aiosmtpd server with TmsSMTP, and the
-// same encoded text with curl, in one run. Ours includes encoding the message. Also the speeds
+// Sends a message with one 50 MiB attachment with TmsSMTP, and the same message with curl (its
+// MIME encoder writing the attachment's base64), in one run: both sides encode and send. The
+// server is the benchmark's own SMTP sink (smtp_sink.cpp), since the Python server of the tests
+// spends more time per message than either client and would decide the figure. Also the speeds
 // of the base64 and quoted-printable encoders, on messages held in memory.
+//   smtp_send [--aiosmtpd]   against the Python server instead, as earlier figures were
 #include "figures.h"
 #include "integration/net/server_process.h"
 #include "mail/msmessage.h"
@@ -112,11 +115,14 @@ Run Ours(const std::string& server, const std::string& attachment) {
     return {Now() - start, CpuSeconds(RUSAGE_SELF) - cpu, encoded - prepared};
 }
 
-Run Curl(const std::string& server, const std::string& text) {
+// curl with the message's source: "-F ..." builds the same message from the attachment, its MIME
+// encoder writing the base64 lines, so that both sides do the whole job; "--upload-file TEXT"
+// only sends the text ours encoded.
+Run Curl(const std::string& server, const std::string& source) {
     const std::string command = "curl -s -S --url smtp://" + server +
                                 " --mail-from bench@example.com"
-                                " --mail-rcpt support@example.com --upload-file " +
-                                text;
+                                " --mail-rcpt support@example.com " +
+                                source;
     const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     const double start = Now();
     if (std::system(command.c_str()) != 0) {
@@ -213,7 +219,12 @@ int main(int argc, char** argv) {
     MakeAttachment(attachment);
     const std::filesystem::path delivered = root / "delivered";
     std::filesystem::create_directory(delivered);
-    ServerProcess server(PythonScript("smtp_server.py", {delivered.string()}, "mail"));
+    const bool python = argc > 1 && std::string(argv[1]) == "--aiosmtpd";
+    const std::string sink =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "smtp_sink";
+    ServerProcess server(python ? PythonScript("smtp_server.py", {delivered.string()}, "mail")
+                                : std::vector<std::string>{sink, delivered.string()});
+    std::printf("server: %s\n", python ? "aiosmtpd (Python)" : "the benchmark's SMTP sink (C++)");
 
     const std::string text = root / "message.eml";
     {
@@ -226,17 +237,30 @@ int main(int argc, char** argv) {
 
     // Ours and curl take turns, so that a burst of load on the machine weighs on a pair, not
     // on the figure; the first pair only warms up.
+    const std::string mime = "-H 'From: bench@example.com' -H 'To: support@example.com'"
+                             " -H 'Subject: Benchmark'"
+                             " -F '=A backup for the support.;type=text/plain'"
+                             " -F '=@" +
+                             attachment + ";encoder=base64'";
     std::vector<Run> ours;
     std::vector<Run> curl;
+    std::vector<Run> curlText;
     for (int i = 0; i <= kPairs; ++i) {
         const Run mine = Ours(server.Address(), attachment);
         // The server keeps the empty line that goes before ".".
         Check("ours", TakeDelivered(delivered), textSize + 2);
-        const Run theirs = Curl(server.Address(), text);
+        const Run theirs = Curl(server.Address(), mime);
+        // curl's headers and boundaries are its own: the same attachment, encoded alike.
+        const uintmax_t curlSize = TakeDelivered(delivered);
+        if (curlSize + 4096 < textSize || curlSize > textSize + 4096) {
+            Check("curl", curlSize, textSize);
+        }
+        const Run sendOnly = Curl(server.Address(), "--upload-file " + text);
         Check("curl", TakeDelivered(delivered), textSize);
         if (i > 0) {
             ours.push_back(mine);
             curl.push_back(theirs);
+            curlText.push_back(sendOnly);
         }
     }
     rusage usage{};
@@ -255,18 +279,25 @@ int main(int argc, char** argv) {
     };
     std::vector<double> timeRatios;
     std::vector<double> cpuRatios;
+    std::vector<double> textTimeRatios;
+    std::vector<double> textCpuRatios;
     for (size_t i = 0; i < ours.size(); ++i) {
         timeRatios.push_back(ours[i].seconds / curl[i].seconds);
         cpuRatios.push_back(ours[i].cpu / curl[i].cpu);
+        textTimeRatios.push_back(ours[i].seconds / curlText[i].seconds);
+        textCpuRatios.push_back(ours[i].cpu / curlText[i].cpu);
     }
     std::printf("attachment MiB: %.1f\n", static_cast<double>(kAttachmentSize) / (1 << 20));
     std::printf("encoded text MiB: %.1f\n", static_cast<double>(textSize) / (1 << 20));
     std::printf("pairs: %d\n", kPairs);
     std::printf("time ours s: %.3f\n", median(ours, &Run::seconds));
     std::printf("time curl s: %.3f\n", median(curl, &Run::seconds));
+    std::printf("time curl sending the encoded text s: %.3f\n", median(curlText, &Run::seconds));
     std::printf("time ours of it encoding s: %.3f\n", median(ours, &Run::encoding));
     std::printf("processor time ours s: %.3f\n", median(ours, &Run::cpu));
     std::printf("processor time curl s: %.3f\n", median(curl, &Run::cpu));
+    std::printf("processor time curl sending the encoded text s: %.3f\n",
+                median(curlText, &Run::cpu));
     std::printf("base64 encoder MB/s: %.0f\n", base64Speed.wall);
     std::printf("base64 encoder MB/s of processor time: %.0f\n", base64Speed.processor);
     std::printf("quoted-printable encoder MB/s: %.0f\n", quotedSpeed.wall);
@@ -274,6 +305,9 @@ int main(int argc, char** argv) {
     std::printf("peak memory ours MiB: %.1f\n", static_cast<double>(ourPeakKiB) / 1024);
     std::printf("peak memory ours / attachment: %.2f\n",
                 static_cast<double>(ourPeakKiB) * 1024 / static_cast<double>(kAttachmentSize));
+    // Against curl sending text ours encoded: ours also encodes, curl only sends.
+    bench::PrintRatios("smtp_send processor, curl sending the encoded text", textCpuRatios);
+    bench::PrintRatios("smtp_send, curl sending the encoded text", textTimeRatios);
     bench::PrintRatios("smtp_send processor", cpuRatios);
     bench::PrintRatios("smtp_send", timeRatios);
     return 0;
